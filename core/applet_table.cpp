@@ -1,0 +1,51 @@
+// The applet table and the usage-text block, both generated from applets.def
+// so that the i-th usage text always belongs to the i-th entry.
+#include "zl.h"
+#include "applets.h"
+
+#define ZL_NO_HELP "\b"
+
+#define APPLET(name, entry, link_dir, setuid, usage) {name, entry, (link_dir) << 4 | (setuid)},
+const zl_applet applets[] = {
+#include "applets.def"
+	{nullptr, nullptr, 0},
+};
+#undef APPLET
+
+const unsigned zl_applet_count = sizeof(applets) / sizeof(applets[0]) - 1;
+
+#define APPLET(name, entry, link_dir, setuid, usage) usage "\0"
+const char usage_texts[] =
+#include "applets.def"
+	;
+#undef APPLET
+
+namespace {
+
+constexpr int byte_compare(const char *a, const char *b)
+{
+	while (*a && *a == *b) {
+		++a;
+		++b;
+	}
+	return (unsigned char)*a - (unsigned char)*b;
+}
+
+#define APPLET(name, entry, link_dir, setuid, usage) name,
+constexpr const char *applet_names[] = {
+#include "applets.def"
+};
+#undef APPLET
+
+constexpr bool names_strictly_sorted()
+{
+	for (size_t i = 1; i < sizeof(applet_names) / sizeof(applet_names[0]); ++i)
+		if (byte_compare(applet_names[i - 1], applet_names[i]) >= 0)
+			return false;
+	return true;
+}
+
+// The dispatcher's binary search depends on this order.
+static_assert(names_strictly_sorted(), "applets.def must be in strcmp order with unique names");
+
+} // namespace

@@ -1,0 +1,6 @@
+#include "zl.h"
+
+int main(int argc, char **argv)
+{
+	return zl_main(argc, argv);
+}

@@ -1,0 +1,152 @@
+// Zelkova: shared declarations of the multi-call core.
+//
+// Every applet includes this header. It holds the applet table types,
+// the diagnostics, option and number parsing, and the memory, string and
+// I/O helpers that all applets share.
+#pragma once
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define ZL_NORETURN [[noreturn]]
+#define ZL_PRINTF(f, a) __attribute__((format(printf, f, a)))
+
+// ---------------------------------------------------------------- applets
+
+typedef int (*zl_applet_entry)(int argc, char **argv);
+
+struct zl_applet {
+	const char *name;         // null in the terminating entry
+	zl_applet_entry entry;
+	unsigned char codes;      // link-directory code (high nibble), set-uid code (low nibble)
+};
+
+static inline unsigned zl_link_dir_code(const zl_applet *a) { return a->codes >> 4; }
+static inline unsigned zl_setuid_code(const zl_applet *a) { return a->codes & 0x0f; }
+
+extern const zl_applet applets[];     // sorted by strcmp, then one all-zero entry
+extern const unsigned zl_applet_count; // entries before the terminating one
+extern const char usage_texts[];      // one NUL-terminated text per entry, in table order
+
+extern const char *zl_applet_name;
+extern const zl_applet *current_applet;
+extern int lookup_depth;
+extern int been_there_done_that;
+
+// The process entry, callable again by `zelkova` after it shifted argv.
+int zl_main(int argc, char **argv);
+void run_applet_by_name(const char *name, int argc, char **argv);
+const zl_applet *lookup_applet(const char *name);
+int zelkova_main(int argc, char **argv);
+ZL_NORETURN void zl_show_usage(void);
+int get_terminal_width_height(int fd, int *width, int *height);
+
+// ----------------------------------------------------------- diagnostics
+
+extern int zl_default_error_retval;
+
+extern const char *const zl_msg_full_version;
+extern const char *const zl_msg_memory_exhausted;
+extern const char *const zl_msg_invalid_date;
+extern const char *const zl_msg_write_error;
+extern const char *const zl_msg_unknown;
+extern const char *const zl_msg_can_not_create_raw_socket;
+extern const char *const zl_msg_perm_denied_are_you_root;
+extern const char *const zl_msg_standard_input;
+extern const char *const zl_msg_standard_output;
+extern const char *const zl_default_login_shell;
+
+void zl_verror_msg(const char *fmt, va_list ap);
+void zl_error_msg(const char *fmt, ...) ZL_PRINTF(1, 2);
+ZL_NORETURN void zl_error_msg_and_die(const char *fmt, ...) ZL_PRINTF(1, 2);
+void zl_vperror_msg(const char *fmt, va_list ap);
+void zl_perror_msg(const char *fmt, ...) ZL_PRINTF(1, 2);
+ZL_NORETURN void zl_perror_msg_and_die(const char *fmt, ...) ZL_PRINTF(1, 2);
+void zl_perror_nomsg(void);
+ZL_NORETURN void zl_perror_nomsg_and_die(void);
+void zl_vherror_msg(const char *fmt, va_list ap);
+ZL_NORETURN void zl_herror_msg_and_die(const char *fmt, ...) ZL_PRINTF(1, 2);
+void zl_warn_ignoring_args(int count);
+int zl_xferror(FILE *fp, const char *name);
+int zl_xferror_stdout(void);
+int zl_xfflush_stdout(void);
+ZL_NORETURN void zl_fflush_stdout_and_exit(int status);
+int zl_fclose_nonstdin(FILE *fp);
+int zl_vfprintf(FILE *fp, const char *fmt, va_list ap);
+int zl_printf(const char *fmt, ...) ZL_PRINTF(1, 2);
+
+// ------------------------------------------------- options and numbers
+
+struct llist_node {
+	char *data;
+	llist_node *link;
+};
+llist_node *llist_add_to(llist_node *head, char *data);
+
+extern const char *zl_opt_complementaly;
+extern const struct option *zl_applet_long_options;
+#define ZL_OPT_CONFLICT 0x80000000u
+
+uint32_t zl_getopt_ulflags(int argc, char **argv, const char *optstring, ...);
+
+struct zl_suffix_mult {
+	const char *suffix;
+	unsigned int mult;
+};
+
+long zl_xgetlarg(const char *arg, int base, long lower, long upper);
+unsigned long zl_xgetularg_bnd_sfx(const char *arg, int base, unsigned long lower,
+                                   unsigned long upper, const zl_suffix_mult *suffixes);
+unsigned long zl_xgetularg_bnd(const char *arg, int base, unsigned long lower, unsigned long upper);
+unsigned long zl_xgetularg10_bnd(const char *arg, unsigned long lower, unsigned long upper);
+unsigned long zl_xgetularg10(const char *arg);
+int safe_strtoul(const char *arg, unsigned long *value);
+
+// ------------------------------------------------------------ memory
+
+void *xmalloc(size_t size);
+void *xrealloc(void *ptr, size_t size);
+void *xcalloc(size_t nmemb, size_t size);
+char *zl_xstrdup(const char *s);
+char *zl_xstrndup(const char *s, int n);
+int zl_xasprintf(char **out, const char *fmt, ...) ZL_PRINTF(2, 3);
+
+// ----------------------------------------------------- strings, paths
+
+char *last_char_is(const char *s, int c);
+void chomp(char *s);
+char *safe_strncpy(char *dst, const char *src, size_t size);
+char *zl_skip_whitespace(const char *s);
+size_t zl_strlen(const char *s);
+char *concat_path_file(const char *path, const char *filename);
+char *concat_subpath_file(const char *path, const char *filename);
+char *zl_get_last_path_component(char *path);
+char zl_process_escape_sequence(const char **ptr);
+
+// -------------------------------------------------------------- I/O
+
+ssize_t safe_read(int fd, void *buf, size_t count);
+ssize_t safe_write(int fd, const void *buf, size_t count);
+ssize_t zl_full_read(int fd, void *buf, size_t count);
+ssize_t zl_full_write(int fd, const void *buf, size_t count);
+ssize_t zl_xread(int fd, void *buf, size_t count);
+void zl_xread_all(int fd, void *buf, size_t count);
+unsigned char zl_xread_char(int fd);
+off_t zl_copyfd_eof(int src_fd, int dst_fd);
+int zl_xopen(const char *pathname, int flags);
+FILE *zl_xfopen(const char *path, const char *mode);
+FILE *zl_wfopen(const char *path, const char *mode);
+FILE *zl_wfopen_input(const char *path);
+char *zl_get_line_from_file(FILE *file);
+char *zl_get_chomped_line_from_file(FILE *file);
+int zl_xprint_and_close_file(FILE *file);
+int zl_xprint_file_by_name(const char *filename);
+int zl_ask_confirmation(void);
