@@ -150,3 +150,8 @@ char *zl_get_chomped_line_from_file(FILE *file);
 int zl_xprint_and_close_file(FILE *file);
 int zl_xprint_file_by_name(const char *filename);
 int zl_ask_confirmation(void);
+
+// ------------------------------------------------------------ file trees
+
+// ------------------------------------- modes, users, signals and hosts
+
