@@ -6,17 +6,20 @@ runs again, as PID 1 of a new namespace with its own /proc (unshare --pid
 --fork --mount-proc), so the process list is exactly the helper, the
 processes it started and the applet; no host process can be signalled.
 
-A process is a dict: name (also its short command name: it is started
-through a link of that name), exe, args, and optionally argv0, state
-("zombie", "stopped", or "spin" for a busy loop; else it waits asleep),
-nice, uid. The result is a dict with procs (pid,
-state, ppid, nice, rss in KiB, utime, stime, uid and the raw command line
-of each, read after the command ran), rc, out, err, screens (for a run on
-a pseudo-terminal) and fates ("alive", or the name of the signal that
-ended the process).
+A process is a dict: name, exe, args, and optionally comm (its short
+command name, by default the name: it is started through a link of that
+name), argv0, nice, uid and state ("zombie", "stopped", or "spin" for a
+busy loop; else the test waits until it sleeps). In the command,
+{pid:NAME} and {hexpid:NAME} stand for the pid of the process NAME.
+
+The result is a dict with procs (pid, state, ppid, nice, rss in KiB,
+utime, stime, uid and the raw command line of each, read after the
+command ran), rc, out, err, screens (for a run on a pseudo-terminal) and
+fates ("alive", or the name of the signal that ended the process).
 """
 import json
 import os
+import re
 import select
 import signal
 import subprocess
@@ -83,9 +86,11 @@ def as_user(uid):
 
 
 def start(linkdir, p):
-    link = os.path.join(linkdir, p["name"])
+    comm = p.get("comm", p["name"])
+    link = os.path.join(tempfile.mkdtemp(dir=linkdir), comm)
+    os.chmod(os.path.dirname(link), 0o755)
     os.symlink(p["exe"], link)
-    argv = [p.get("argv0", p["name"]), *p.get("args", [])]
+    argv = [p.get("argv0", comm), *p.get("args", [])]
     nice, uid = p.get("nice", 0), p.get("uid")
 
     def setup():
@@ -115,14 +120,15 @@ def read_screens(master, count):
     return data.decode("latin-1").split("\033[H\033[J")[1:count + 1]
 
 
-def run_command(spec, linkdir):
+def run_command(spec, linkdir, pids):
     import fcntl
     import pty
     import struct
     import termios
 
     # The applet's own link sits in a directory every user may enter.
-    applet, *args = spec["command"]
+    applet, *args = [re.sub(r"\{(hex)?pid:([^}]*)\}", lambda m: (hex if m[1] else str)(pids[m[2]]), a)
+                     for a in spec["command"]]
     os.mkdir(os.path.join(linkdir, "bin"))
     argv = [os.path.join(linkdir, "bin", applet), *args]
     os.symlink(os.path.realpath(os.path.join(spec["bindir"], applet)), argv[0])
@@ -159,7 +165,7 @@ def main():
     with tempfile.TemporaryDirectory() as linkdir:
         os.chmod(linkdir, 0o755)
         children = {p["name"]: start(linkdir, p) for p in spec["procs"]}
-        result = run_command(spec, linkdir)
+        result = run_command(spec, linkdir, {name: c.pid for name, c in children.items()})
         result["procs"] = {name: describe(c.pid) for name, c in children.items()
                            if name not in spec["await_dead"]}
         for name in spec["await_dead"]:
