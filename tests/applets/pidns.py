@@ -32,11 +32,17 @@ import pytest
 DEADLINE = 10  # seconds for any wait; the tests never come near it
 
 
-def in_pidns(bindir, procs, command, *, uid=None, stdin_cols=None, pty_screens=None, await_dead=()):
+def in_pidns(bindir, procs, command, *, uid=None, stdin_cols=None, pty_screens=None, await_dead=(),
+             repeat=1, proc_options=None):
+    """uid runs the command as that user, stdin_cols gives it a terminal of
+    that width on standard input, pty_screens runs it on a terminal until it
+    has drawn that many screens, await_dead names processes to wait for,
+    repeat runs the command that often (out and err are then concatenated,
+    rc is the last one), proc_options remounts the namespace's /proc."""
     if os.geteuid() != 0:
         pytest.skip("needs root for a private PID namespace")
     spec = dict(bindir=str(bindir), procs=procs, command=command, uid=uid, stdin_cols=stdin_cols,
-                pty_screens=pty_screens, await_dead=list(await_dead))
+                pty_screens=pty_screens, await_dead=list(await_dead), repeat=repeat, proc_options=proc_options)
     proc = subprocess.run(
         ["unshare", "--pid", "--fork", "--mount-proc", sys.executable, __file__],
         input=json.dumps(spec).encode(), capture_output=True, timeout=60)
@@ -147,9 +153,12 @@ def run_command(spec, linkdir, pids):
     if spec["stdin_cols"]:
         master, stdin = pty.openpty()
         fcntl.ioctl(stdin, termios.TIOCSWINSZ, struct.pack("HHHH", 24, spec["stdin_cols"], 0, 0))
-    proc = subprocess.run(argv, stdin=stdin, capture_output=True, timeout=DEADLINE,
-                          preexec_fn=as_user(spec["uid"]))
-    result.update(rc=proc.returncode, out=proc.stdout.decode("latin-1"), err=proc.stderr.decode("latin-1"))
+    for _ in range(spec["repeat"]):
+        proc = subprocess.run(argv, stdin=stdin, capture_output=True, timeout=DEADLINE,
+                              preexec_fn=as_user(spec["uid"]))
+        result["rc"] = proc.returncode
+        result["out"] += proc.stdout.decode("latin-1")
+        result["err"] += proc.stderr.decode("latin-1")
     return result
 
 
@@ -162,6 +171,8 @@ def fate(child):
 
 def main():
     spec = json.load(sys.stdin)
+    if spec["proc_options"]:
+        subprocess.run(["mount", "-o", "remount," + spec["proc_options"], "/proc"], check=True)
     with tempfile.TemporaryDirectory() as linkdir:
         os.chmod(linkdir, 0o755)
         children = {p["name"]: start(linkdir, p) for p in spec["procs"]}

@@ -1,6 +1,7 @@
 """ps in a private PID namespace, against processes of known names, command
 lines and states; every line is checked against what /proc says."""
 import pwd
+import re
 
 import pytest
 
@@ -130,3 +131,30 @@ def test_ppp_option_at_the_cut_stays_inside_the_line(bindir):
     line = lines_by_pid(result["out"])[info["pid"]]
     assert len(prefix(info)) == 26
     assert line == prefix(info) + f"pppd -c read x {filler} -p"
+
+
+def test_unreadable_entries_are_skipped(bindir):
+    """With hidepid=1 another user's /proc files cannot be read: ps as
+    nobody lists only nobody's processes, without complaint."""
+    procs = [dict(name="theirs", exe=SLEEP, args=["1000"]), dict(name="mine", exe=SLEEP, args=["1001"], uid=65534)]
+    result = in_pidns(bindir, procs, ["ps"], uid=65534, proc_options="hidepid=1")
+    assert (result["rc"], result["err"]) == (0, "")
+    lines = result["out"].split("\n")
+    mine = result["procs"]["mine"]
+    assert lines[0] == HEADER and lines[-1] == "" and len(lines) == 4
+    assert lines[1] == prefix(mine) + "mine 1001 "
+    assert lines[2].split()[1:2] == ["nobody"]
+
+
+ROW = r"[ \d]{5} .{8} (?: {6}|[ \d]{5}\d) [A-Z][ W][ <N] .*"
+
+
+def test_processes_that_vanish_during_the_scan(bindir):
+    churn = [dict(name=f"churn{i}", exe=SH, args=["-c", "while :; do /bin/true; done"], state="spin")
+             for i in range(4)]
+    result = in_pidns(bindir, churn, ["ps"], repeat=20)
+    assert (result["rc"], result["err"]) == (0, "")
+    lines = result["out"].split("\n")
+    assert lines.count(HEADER) == 20 and lines[-1] == ""
+    for line in lines[:-1]:
+        assert line == HEADER or re.fullmatch(ROW, line), line
