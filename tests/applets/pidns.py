@@ -17,14 +17,18 @@ utime, stime, uid and the raw command line of each, read after the
 command ran), rc, out, err, screens (for a run on a pseudo-terminal) and
 fates ("alive", or the name of the signal that ended the process).
 """
+import fcntl
 import json
 import os
+import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 import pytest
@@ -127,11 +131,6 @@ def read_screens(master, count):
 
 
 def run_command(spec, linkdir, pids):
-    import fcntl
-    import pty
-    import struct
-    import termios
-
     # The applet's own link sits in a directory every user may enter.
     applet, *args = [re.sub(r"\{(hex)?pid:([^}]*)\}", lambda m: (hex if m[1] else str)(pids[m[2]]), a)
                      for a in spec["command"]]
