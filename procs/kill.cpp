@@ -1,7 +1,6 @@
 // kill and killall: send a signal to processes by pid or by name.
 #include "zl.h"
 #include "procs/procps.h"
-#include "procs/lookups_shim.h"
 
 #include <climits>
 #include <csignal>

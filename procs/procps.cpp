@@ -1,7 +1,6 @@
 // The process scan over /proc, and look-up of processes by name.
 #include "zl.h"
 #include "procs/procs_internal.h"
-#include "procs/lookups_shim.h"
 
 #include <dirent.h>
 #include <fcntl.h>
