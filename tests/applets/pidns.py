@@ -110,11 +110,15 @@ def start(linkdir, p):
             as_user(uid)()
     child = subprocess.Popen(argv, executable=link, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, preexec_fn=setup)
-    want = {"zombie": "Z", "stopped": "T"}.get(p.get("state"), "S")
-    if want == "T":
+    state = p.get("state")
+    if state == "zombie":
+        wait_for(lambda: read_stat(child.pid)["state"] == "Z")
+    elif state != "spin":
+        wait_for(lambda: read_stat(child.pid)["state"] == "S")
+    if state == "stopped":
+        # stopped once it sleeps, so that it has its pages like any other
         os.kill(child.pid, signal.SIGSTOP)
-    if p.get("state") != "spin":
-        wait_for(lambda: read_stat(child.pid)["state"] == want)
+        wait_for(lambda: read_stat(child.pid)["state"] == "T")
     return child
 
 
