@@ -180,3 +180,34 @@ TEST(Procs, SysinfoReport)
 	out = testing::internal::GetCapturedStdout();
 	EXPECT_NE(out.find("  Mem:         1024         1024            0            0            0\n"), std::string::npos);
 }
+
+TEST(Procs, FindPidByName)
+{
+	// This very process is found by its short name; the list ends with 0.
+	char comm[32] = "";
+	FILE *f = fopen("/proc/self/comm", "r");
+	ASSERT_TRUE(f && fgets(comm, sizeof(comm), f));
+	fclose(f);
+	comm[strcspn(comm, "\n")] = '\0';
+	long *pids = find_pid_by_name(comm);
+	bool found_self = false;
+	long *p = pids;
+	for (; *p > 0; ++p)
+		found_self |= *p == getpid();
+	EXPECT_TRUE(found_self);
+	EXPECT_EQ(*p, 0);
+	free(pids);
+
+	pids = find_pid_by_name("no such process name");
+	EXPECT_EQ(pids[0], -1);
+	free(pids);
+
+	// A pass that ran to the end leaves the scan ready for the next one.
+	int count = 0;
+	while (procps_scan(0))
+		++count;
+	EXPECT_GT(count, 0);
+	EXPECT_NE(procps_scan(0), nullptr);
+	while (procps_scan(0)) {
+	}
+}
