@@ -45,11 +45,11 @@ def in_pidns(bindir, procs, command, *, uid=None, stdin_cols=None, pty_screens=N
     rc is the last one), proc_options remounts the namespace's /proc."""
     if os.geteuid() != 0:
         pytest.skip("needs root for a private PID namespace")
-    spec = dict(bindir=str(bindir), procs=procs, command=command, uid=uid, stdin_cols=stdin_cols,
+    request = dict(bindir=str(bindir), procs=procs, command=command, uid=uid, stdin_cols=stdin_cols,
                 pty_screens=pty_screens, await_dead=list(await_dead), repeat=repeat, proc_options=proc_options)
     proc = subprocess.run(
         ["unshare", "--pid", "--fork", "--mount-proc", sys.executable, __file__],
-        input=json.dumps(spec).encode(), capture_output=True, timeout=60)
+        input=json.dumps(request).encode(), capture_output=True, timeout=60)
     assert proc.returncode == 0, proc.stderr.decode(errors="replace")
     return json.loads(proc.stdout)
 
@@ -134,31 +134,31 @@ def read_screens(master, count):
     return data.decode("latin-1").split("\033[H\033[J")[1:count + 1]
 
 
-def run_command(spec, linkdir, pids):
+def run_command(request, linkdir, pids):
     # The applet's own link sits in a directory every user may enter.
     applet, *args = [re.sub(r"\{(hex)?pid:([^}]*)\}", lambda m: (hex if m[1] else str)(pids[m[2]]), a)
-                     for a in spec["command"]]
+                     for a in request["command"]]
     os.mkdir(os.path.join(linkdir, "bin"))
     argv = [os.path.join(linkdir, "bin", applet), *args]
-    os.symlink(os.path.realpath(os.path.join(spec["bindir"], applet)), argv[0])
+    os.symlink(os.path.realpath(os.path.join(request["bindir"], applet)), argv[0])
     result = dict(out="", err="", rc=None, screens=None)
-    if spec["pty_screens"]:
+    if request["pty_screens"]:
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         child = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
         os.close(slave)
-        result["screens"] = [s.replace("\r\n", "\n") for s in read_screens(master, spec["pty_screens"])]
+        result["screens"] = [s.replace("\r\n", "\n") for s in read_screens(master, request["pty_screens"])]
         child.terminate()
         result["rc"] = child.wait()
         os.close(master)
         return result
     stdin = subprocess.DEVNULL
-    if spec["stdin_cols"]:
+    if request["stdin_cols"]:
         master, stdin = pty.openpty()
-        fcntl.ioctl(stdin, termios.TIOCSWINSZ, struct.pack("HHHH", 24, spec["stdin_cols"], 0, 0))
-    for _ in range(spec["repeat"]):
+        fcntl.ioctl(stdin, termios.TIOCSWINSZ, struct.pack("HHHH", 24, request["stdin_cols"], 0, 0))
+    for _ in range(request["repeat"]):
         proc = subprocess.run(argv, stdin=stdin, capture_output=True, timeout=DEADLINE,
-                              preexec_fn=as_user(spec["uid"]))
+                              preexec_fn=as_user(request["uid"]))
         result["rc"] = proc.returncode
         result["out"] += proc.stdout.decode("latin-1")
         result["err"] += proc.stderr.decode("latin-1")
@@ -173,21 +173,21 @@ def fate(child):
 
 
 def main():
-    spec = json.load(sys.stdin)
-    if spec["proc_options"]:
-        subprocess.run(["mount", "-o", "remount," + spec["proc_options"], "/proc"], check=True)
+    request = json.load(sys.stdin)
+    if request["proc_options"]:
+        subprocess.run(["mount", "-o", "remount," + request["proc_options"], "/proc"], check=True)
     with tempfile.TemporaryDirectory() as linkdir:
         os.chmod(linkdir, 0o755)
-        children = {p["name"]: start(linkdir, p) for p in spec["procs"]}
-        result = run_command(spec, linkdir, {name: c.pid for name, c in children.items()})
+        children = {p["name"]: start(linkdir, p) for p in request["procs"]}
+        result = run_command(request, linkdir, {name: c.pid for name, c in children.items()})
         result["procs"] = {name: describe(c.pid) for name, c in children.items()
-                           if name not in spec["await_dead"]}
-        for name in spec["await_dead"]:
+                           if name not in request["await_dead"]}
+        for name in request["await_dead"]:
             try:
                 children[name].wait(DEADLINE)
             except subprocess.TimeoutExpired:
                 pass
-        zombies = {p["name"] for p in spec["procs"] if p.get("state") == "zombie"}
+        zombies = {p["name"] for p in request["procs"] if p.get("state") == "zombie"}
         result["fates"] = {name: fate(c) for name, c in children.items() if name not in zombies}
         for c in children.values():
             if c.poll() is None:
