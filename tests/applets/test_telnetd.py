@@ -228,10 +228,27 @@ def test_twenty_sessions_at_once_keep_their_output(shell_daemon):
     shell_daemon.wait_idle(before)
 
 
-def send_for_a_while(sock, data):
+def test_sessions_closed_in_any_order_leave_the_rest_served(shell_daemon):
+    """Whichever connections close, in whatever order, and whatever
+    descriptors the new ones get, every open session is still served."""
+    before = shell_daemon.fds()
+    sessions = {k: shell_daemon.connect() for k in range(8)}
+    next_key = 8
+    for victim in [7, 0, 3, 8, 5, 1, 10, 2]:
+        sessions.pop(victim).close()
+        sessions[next_key] = shell_daemon.connect()
+        next_key += 1
+        for key, s in sessions.items():
+            assert s.run(f"echo {key}") == f"{key}\n".encode()
+    for s in sessions.values():
+        s.close()
+    shell_daemon.wait_idle(before)
+
+
+def send_for_a_while(sock, data, seconds=1):
     """Sends what the server takes within a short time, without waiting on it."""
     sock.setblocking(False)
-    end = time.monotonic() + 1
+    end = time.monotonic() + seconds
     while data and time.monotonic() < end:
         _, ready, _ = select.select([], [sock], [], 0.1)
         if ready:
@@ -286,7 +303,7 @@ def test_bad_clients_leave_the_others_served(shell_daemon):
     assert shell_daemon.alive()
 
 
-@pytest.mark.parametrize("how", ["close", "reset", "mid-sequence", "exit", "while output flows"])
+@pytest.mark.parametrize("how", ["close", "reset", "mid-sequence", "exit", "while output flows", "stalled"])
 def test_vanished_client_is_cleaned_up(shell_daemon, how):
     before = shell_daemon.fds()
     s = shell_daemon.connect()
@@ -302,6 +319,13 @@ def test_vanished_client_is_cleaned_up(shell_daemon, how):
     elif how == "while output flows":
         s.send(b"yes\r")
         s.fill()
+    elif how == "stalled":
+        # The terminal takes no input, so the server stops reading the
+        # client and cannot see it go; only the output that follows, written
+        # to the closed connection, ends the session.
+        s.send(b"stty raw -echo; echo RE''ADY; sleep 1; while :; do echo tick; sleep 0.1; done\r")
+        s.read_until(b"READY\n")
+        send_for_a_while(s.sock, b"x" * 3000000, seconds=0.5)
     s.close()
     shell_daemon.wait_idle(before)
     t = shell_daemon.connect()
