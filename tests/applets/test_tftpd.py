@@ -1,7 +1,6 @@
 """tftpd: one upload per start, from real TFTP clients and from a raw
 client that sends exactly the packets a case needs."""
 import os
-import random
 import subprocess
 import time
 
@@ -9,6 +8,7 @@ import pytest
 
 from tftp_support import (
     RRQ, WRQ, LossyRelay, RawClient, Tftpd, ack_number, error_of, terminate,
+    payload_of as payload,
 )
 
 TAG = 256
@@ -37,10 +37,6 @@ def server(bindir, flash):
         if s.proc.poll() is None:
             s.proc.kill()
             s.proc.wait()
-
-
-def payload(size, seed=1):
-    return random.Random(seed).randbytes(size)
 
 
 def config_text(size):

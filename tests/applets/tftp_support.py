@@ -1,6 +1,7 @@
 """Helpers for the TFTP tests: start tftpd as the system manager does (its
 bound UDP socket on descriptor 3), speak raw TFTP, relay with loss."""
 import os
+import random
 import select
 import signal
 import socket
@@ -84,6 +85,10 @@ class RawClient:
             self.data(n, chunk)
             acks.append(ack_number(self.receive()))
         return acks
+
+
+def payload_of(size, seed=1):
+    return random.Random(seed).randbytes(size)
 
 
 def ack_number(packet):
