@@ -8,6 +8,7 @@ build under emulation).
 import os
 import re
 import subprocess
+import sys
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -20,6 +21,49 @@ APPLETS_DEF = ROOT / "core" / "applets.def"
 def executable():
     exe = os.environ.get("ZELKOVA_BIN") or str(ROOT / "build" / "zelkova")
     return os.path.abspath(exe)
+
+
+def _elf_target(path):
+    """(class, byte order, machine) from an ELF header, or None."""
+    with open(path, "rb") as f:
+        head = f.read(20)
+    if len(head) < 20 or head[:4] != b"\x7fELF":
+        return None
+    order = "big" if head[5] == 2 else "little"
+    return head[4], head[5], int.from_bytes(head[18:20], order)
+
+
+def emulated():
+    """Whether the executable under test runs under user-mode emulation:
+    ZELKOVA_EMULATED=1/0 when set (the MIPS build sets it), else whether
+    it is built for another processor than this Python."""
+    flag = os.environ.get("ZELKOVA_EMULATED")
+    if flag is not None:
+        return flag == "1"
+    return _elf_target(executable()) != _elf_target(sys.executable)
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers",
+        "needs_native_kernel(reason): skipped, with the reason, when the "
+        "executable runs under user-mode emulation",
+    )
+
+
+def pytest_collection_modifyitems(config, items):
+    is_emulated = None
+    for item in items:
+        mark = item.get_closest_marker("needs_native_kernel")
+        if mark is None:
+            continue
+        reason = mark.kwargs.get("reason") or (mark.args[0] if mark.args else "")
+        if not reason:
+            raise pytest.UsageError(f"{item.nodeid}: needs_native_kernel needs a reason")
+        if is_emulated is None:
+            is_emulated = emulated()
+        if is_emulated:
+            item.add_marker(pytest.mark.skip(reason=f"under emulation: {reason}"))
 
 
 def applet_names():
