@@ -62,7 +62,7 @@ mips-deps:
 mips: $(MIPS_BUILD)/build.ninja
 	cmake --build $(MIPS_BUILD) -j $(JOBS)
 
-test-mips: mips
+test-mips: mips-deps mips
 	@tools/mips-emulation $(MIPS_BUILD)
 	cd $(MIPS_BUILD) && ctest --output-on-failure -j $(JOBS)
 
