@@ -62,9 +62,11 @@ mips-deps:
 mips: $(MIPS_BUILD)/build.ninja
 	cmake --build $(MIPS_BUILD) -j $(JOBS)
 
+# The skipped applet tests are listed with their reasons.
 test-mips: mips-deps mips
 	@tools/mips-emulation $(MIPS_BUILD)
 	cd $(MIPS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@grep -h '^SKIPPED' $(MIPS_BUILD)/Testing/Temporary/LastTest.log || true
 
 size: build mips
 	cmake --build $(MIPS_BUILD) -j $(JOBS) --target zelkova-dynamic
