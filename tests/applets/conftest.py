@@ -7,6 +7,7 @@ build under emulation).
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 from dataclasses import dataclass
@@ -41,6 +42,32 @@ def emulated():
     if flag is not None:
         return flag == "1"
     return _elf_target(executable()) != _elf_target(sys.executable)
+
+
+# The MIPS Linux signal numbers (the device's), by name without "SIG";
+# real-time signals are left out.
+MIPS_SIGNALS = {
+    "HUP": 1, "INT": 2, "QUIT": 3, "ILL": 4, "TRAP": 5, "ABRT": 6, "IOT": 6,
+    "EMT": 7, "FPE": 8, "KILL": 9, "BUS": 10, "SEGV": 11, "SYS": 12,
+    "PIPE": 13, "ALRM": 14, "TERM": 15, "USR1": 16, "USR2": 17, "CHLD": 18,
+    "CLD": 18, "PWR": 19, "WINCH": 20, "URG": 21, "IO": 22, "POLL": 22,
+    "STOP": 23, "TSTP": 24, "CONT": 25, "TTIN": 26, "TTOU": 27,
+    "VTALRM": 28, "PROF": 29, "XCPU": 30, "XFSZ": 31,
+}
+
+
+def signal_numbers():
+    """Signal name (without "SIG") -> number, on the processor the executable
+    is built for: the emulated one is the MIPS target, else this machine."""
+    if emulated():
+        return dict(MIPS_SIGNALS)
+    names = (n for n in dir(signal) if n.startswith("SIG") and not n.startswith(("SIG_", "SIGRT")))
+    return {n[3:]: int(getattr(signal, n)) for n in names}
+
+
+def signal_number(name):
+    """The executable's number of the signal NAME ("USR1" or "SIGUSR1")."""
+    return signal_numbers()[name[3:] if name.startswith("SIG") else name]
 
 
 def pytest_configure(config):
