@@ -8,8 +8,12 @@ static bool make_one(const char *path, bool accept_existing)
 {
 	if (mkdir(path, 0777) == 0)
 		return true;
+	int saved = errno;
 	struct stat st;
-	return accept_existing && errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+	if (accept_existing && saved == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+		return true;
+	errno = saved; // report the creation's failure, not the check's
+	return false;
 }
 
 int zl_make_directory(char *path, long mode, int flags)
