@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 
 static bool same_file(const struct stat *a, const struct stat *b)
@@ -90,6 +91,21 @@ static int copy_directory(const char *source, const struct stat *source_st, cons
 	return status;
 }
 
+// Where it can, the kernel copies between the files without the data
+// passing through us; wherever it cannot or stops, the read-write loop
+// takes over from the current offsets and reports any failure.
+static off_t copy_contents(int src_fd, int dst_fd, off_t size)
+{
+#ifdef __NR_copy_file_range
+	if (size > 0) // files that claim no size (as in /proc) are only read
+		while (syscall(__NR_copy_file_range, src_fd, nullptr, dst_fd, nullptr, (size_t)1 << 30, 0) > 0)
+			;
+#else
+	(void)size;
+#endif
+	return zl_copyfd_eof(src_fd, dst_fd);
+}
+
 static int copy_regular(const char *source, const struct stat *source_st, const char *dest,
                         bool dest_exists, int flags)
 {
@@ -129,7 +145,7 @@ static int copy_regular(const char *source, const struct stat *source_st, const 
 			return -1;
 		}
 	}
-	int status = zl_copyfd_eof(src_fd, dst_fd) < 0 ? -1 : 0;
+	int status = copy_contents(src_fd, dst_fd, source_st->st_size) < 0 ? -1 : 0;
 	if (close(dst_fd) < 0) {
 		zl_perror_msg("unable to close `%s'", dest);
 		status = -1;

@@ -204,3 +204,15 @@ def test_full_file_system(bindir, tmp_path):
     assert r.returncode == 1
     assert "cp: Write Error: No space left on device\n" in r.stderr
     assert len((tmp_path / "src" / "big").read_text()) == 300_000
+
+
+@pytest.mark.parametrize("source", ["big", "/proc/self/mounts"])
+def test_contents_arrive_whole(run, src, source):
+    """Large files, and files that claim size 0 (/proc), are copied to the end."""
+    (src / "big").write_bytes(os.urandom(3 << 20) + b"tail")
+    r = run("cp", source, "copy", cwd=src)
+    assert (r.status, r.stderr) == (0, "")
+    if source == "big":
+        assert (src / "copy").read_bytes() == (src / "big").read_bytes()
+    else:
+        assert b" / " in (src / "copy").read_bytes()
