@@ -12,7 +12,7 @@ int uname_main(int argc, char **argv)
 		zl_show_usage();
 	struct utsname name;
 	if (uname(&name) < 0)
-		zl_perror_msg_and_die("cannot get system name");
+		zl_error_msg_and_die("cannot get system name");
 	const char *fields[] = {name.sysname, name.nodename, name.release,
 	                        name.version, name.machine, "unknown"};
 	if (opts & ALL)
