@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/time.h>
 
 static bool same_file(const struct stat *a, const struct stat *b)
 {
@@ -159,9 +158,8 @@ static int copy_regular(const char *source, const struct stat *source_st, const 
 
 static void preserve_status(const char *dest, const struct stat *source_st)
 {
-	struct timeval times[2] = {{source_st->st_atim.tv_sec, source_st->st_atim.tv_nsec / 1000},
-	                           {source_st->st_mtim.tv_sec, source_st->st_mtim.tv_nsec / 1000}};
-	if (utimes(dest, times) < 0)
+	struct timespec times[2] = {source_st->st_atim, source_st->st_mtim};
+	if (utimensat(AT_FDCWD, dest, times, 0) < 0)
 		zl_perror_msg("unable to preserve times of `%s'", dest);
 	mode_t mode = source_st->st_mode & 07777;
 	if (chown(dest, source_st->st_uid, source_st->st_gid) < 0) {

@@ -216,3 +216,24 @@ def test_contents_arrive_whole(run, src, source):
         assert (src / "copy").read_bytes() == (src / "big").read_bytes()
     else:
         assert b" / " in (src / "copy").read_bytes()
+
+
+def test_archive_copy_matches_gnu(run, src):
+    """cp -a keeps links, modes and times as GNU cp -a does."""
+    os.chmod(src / "d" / "f", 0o640)
+    os.utime(src / "d" / "sub", (1000, 2000))
+    os.mkfifo(src / "d" / "fifo")
+    r = run("cp", "-a", "d", "ours", cwd=src)
+    assert (r.status, r.stderr) == (0, "")
+    subprocess.run(["/usr/bin/cp", "-a", "d", "gnu"], cwd=src, check=True)
+
+    def attributes(root):
+        out = {}
+        for name in tree(root):
+            st = os.lstat(os.path.join(root, name))
+            out[name] = (st.st_mode, st.st_uid, st.st_gid,
+                         None if stat.S_ISLNK(st.st_mode) else st.st_mtime_ns)
+        return out
+
+    assert tree(src / "ours") == tree(src / "gnu")
+    assert attributes(src / "ours") == attributes(src / "gnu")

@@ -40,6 +40,9 @@ def test_prints(run, applet, args, out):
     expected = out.format(sysname=u.sysname, nodename=u.nodename, release=u.release,
                           version=u.version, machine=u.machine)
     assert (r.status, r.stdout, r.stderr) == (0, expected, "")
+    if applet in ("basename", "dirname"):  # POSIX rules: GNU agrees
+        gnu = subprocess.run([f"/usr/bin/{applet}", *args], capture_output=True, text=True)
+        assert gnu.stdout == expected
 
 
 @pytest.mark.parametrize(
