@@ -29,9 +29,13 @@ static bool same_through_link(const char *source, const struct stat *source_st,
 // sees through links and mount points.
 static bool dest_inside(const char *dest, const struct stat *dir_st)
 {
-	const char *slash = strrchr(dest, '/');
-	char *walk = !slash ? zl_xstrdup(".") : slash == dest ? zl_xstrdup("/")
-	                                                      : zl_xstrndup(dest, slash - dest);
+	const char *slash = dest + strlen(dest);
+	while (slash > dest + 1 && slash[-1] == '/') // "new/" names new, in "."
+		--slash;
+	while (slash > dest && slash[-1] != '/')
+		--slash;
+	char *walk = slash == dest ? zl_xstrdup(".") : slash == dest + 1 ? zl_xstrdup("/")
+	                                                                 : zl_xstrndup(dest, slash - dest - 1);
 	struct stat st, prev = {};
 	bool inside = false;
 	while (stat(walk, &st) == 0 && !same_file(&st, &prev)) {

@@ -75,6 +75,8 @@ def test_copies(run, src, args, setup, check, expected):
         (["-df", "l", "a"], None, "cp: `l' and `a' are the same file\n"),
         (["-r", "d", "d/sub"], None, "cp: cannot copy a directory, `d', into itself, `d/sub/d'\n"),
         (["-r", "d", "d"], None, "cp: cannot copy a directory, `d', into itself, `d/d'\n"),
+        (["-r", "d", "d/new/"], None, "cp: cannot copy a directory, `d', into itself, `d/new/'\n"),
+        (["-r", ".", "x"], "d", "cp: cannot copy a directory, `.', into itself, `x'\n"),
         (["d", "x"], None, "cp: d: omitting directory\n"),
         (["missing", "x"], None, "cp: missing: No such file or directory\n"),
         (["-r", "d", "a"], None, "cp: unable to stat `a/d': Not a directory\n"),
@@ -85,10 +87,14 @@ def test_copies(run, src, args, setup, check, expected):
     ],
 )
 def test_refusals_leave_data_alone(run, src, args, setup, err):
-    if setup:
+    """setup: the name of a second hard link to a, or "d" to run in d."""
+    cwd = src
+    if setup == "d":
+        cwd = src / "d"
+    elif setup:
         os.link(src / "a", src / setup)
     before = tree(src)
-    r = run("cp", *args, cwd=src)
+    r = run("cp", *args, cwd=cwd)
     assert (r.status, r.stderr) == (1, err)
     assert tree(src) == before
 
