@@ -72,21 +72,21 @@ static int copy_directory(const char *source, const struct stat *source_st, cons
 	}
 	umask(saved_mask);
 
-	char *names = zl_read_dir_names(source);
-	if (!names) {
+	zl_dir_entry *entries = zl_read_dir(source);
+	if (!entries) {
 		zl_perror_msg("unable to open directory `%s'", source);
 		return -1;
 	}
 	int status = 0;
-	for (char *name = names; *name; name += strlen(name) + 1) {
-		char *from = concat_path_file(source, name);
-		char *to = concat_path_file(dest, name);
+	for (zl_dir_entry *e = entries; e->name; ++e) {
+		char *from = concat_path_file(source, e->name);
+		char *to = concat_path_file(dest, e->name);
 		if (copy_file(from, to, flags) < 0)
 			status = -1;
 		free(from);
 		free(to);
 	}
-	free(names);
+	free(entries);
 	if (!dest_exists && chmod(dest, source_st->st_mode & 07777 & ~saved_mask) < 0) {
 		zl_perror_msg("unable to change permissions of `%s'", dest);
 		status = -1;

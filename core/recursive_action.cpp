@@ -26,19 +26,19 @@ int recursive_action(const char *path, bool recurse, bool follow_links, bool dep
 		if (result == 2)
 			return 1;
 	}
-	char *names = zl_read_dir_names(path);
-	if (!names) {
+	zl_dir_entry *entries = zl_read_dir(path);
+	if (!entries) {
 		zl_perror_msg("%s", path);
 		return 0;
 	}
 	int status = 1;
-	for (char *name = names; *name; name += strlen(name) + 1) {
-		char *entry = concat_path_file(path, name);
+	for (zl_dir_entry *e = entries; e->name; ++e) {
+		char *entry = concat_path_file(path, e->name);
 		if (!recursive_action(entry, true, follow_links, depth_first, file_action, dir_action, data))
 			status = 0;
 		free(entry);
 	}
-	free(names);
+	free(entries);
 	if (dir_action && depth_first && !dir_action(path, &st, data)) {
 		zl_perror_msg("%s", path);
 		return 0;

@@ -180,11 +180,16 @@ char *xgetcwd(void);
 char *xreadlink(const char *path);
 char *zl_simplify_path(const char *path);
 int device_open(const char *device, int flags);
-// The names in a directory but "." and "..", each NUL-terminated, the list
-// ended by an empty name; null with errno set if it cannot be opened.
-// Reading them all first keeps no directory open while the caller descends,
-// so deep trees need no descriptor per level.
-char *zl_read_dir_names(const char *path);
+// The entries of a directory but "." and "..", ended by one with a null
+// name, in one allocation for free(); null with errno set if the directory
+// cannot be opened. The type is the d_type the file system gave (DT_UNKNOWN
+// when it gives none). Reading them all first keeps no directory open
+// while the caller descends, so deep trees need no descriptor per level.
+struct zl_dir_entry {
+	const char *name;
+	unsigned char type;
+};
+zl_dir_entry *zl_read_dir(const char *path);
 
 // ------------------------------------- modes, users, signals and hosts
 

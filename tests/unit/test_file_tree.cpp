@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <mntent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -258,4 +260,37 @@ TEST(FileTreeSystem, MountPointAndDevices)
 	EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 	close(fd);
 	EXPECT_LT(device_open("/no/such/device", O_RDONLY), 0);
+}
+
+TEST_F(FileTree, ReadDirectoryEntries)
+{
+	ASSERT_EQ(mkdir("e", 0700), 0);
+	zl_dir_entry *entries = zl_read_dir("e");
+	ASSERT_NE(entries, nullptr);
+	EXPECT_EQ(entries[0].name, nullptr);
+	free(entries);
+
+	put("e/file", "");
+	ASSERT_EQ(mkdir("e/sub", 0700), 0);
+	ASSERT_EQ(symlink("file", "e/link"), 0);
+	std::string many(300, 'n'); // longer than the first buffer
+	put(("e/" + many.substr(0, 250)).c_str(), "");
+	entries = zl_read_dir("e");
+	ASSERT_NE(entries, nullptr);
+	std::vector<std::string> seen;
+	for (zl_dir_entry *e = entries; e->name; ++e) {
+		unsigned char expected = strcmp(e->name, "sub") == 0 ? DT_DIR
+		                         : strcmp(e->name, "link") == 0 ? DT_LNK : DT_REG;
+		if (e->type != DT_UNKNOWN) {
+			EXPECT_EQ(e->type, expected) << e->name;
+		}
+		seen.push_back(e->name);
+	}
+	free(entries);
+	std::sort(seen.begin(), seen.end());
+	EXPECT_EQ(seen, (std::vector<std::string>{"file", "link", many.substr(0, 250), "sub"}));
+
+	errno = 0;
+	EXPECT_EQ(zl_read_dir("missing"), nullptr);
+	EXPECT_EQ(errno, ENOENT);
 }
