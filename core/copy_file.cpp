@@ -52,10 +52,20 @@ static bool dest_inside(const char *dest, const struct stat *dir_st)
 	return inside;
 }
 
+// Directories being copied around the current call. Below the first, a
+// destination can only lead into its source through a followed link.
+static int copy_nesting;
+
+static bool reached_through_link(const char *source, int flags)
+{
+	struct stat st;
+	return (flags & FT_DEREFERENCE) && lstat(source, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 static int copy_directory(const char *source, const struct stat *source_st, const char *dest,
                           bool dest_exists, int flags)
 {
-	if (dest_inside(dest, source_st)) {
+	if ((copy_nesting == 0 || reached_through_link(source, flags)) && dest_inside(dest, source_st)) {
 		zl_error_msg("cannot copy a directory, `%s', into itself, `%s'", source, dest);
 		return -1;
 	}
@@ -78,6 +88,7 @@ static int copy_directory(const char *source, const struct stat *source_st, cons
 		return -1;
 	}
 	int status = 0;
+	++copy_nesting;
 	for (zl_dir_entry *e = entries; e->name; ++e) {
 		char *from = concat_path_file(source, e->name);
 		char *to = concat_path_file(dest, e->name);
@@ -86,6 +97,7 @@ static int copy_directory(const char *source, const struct stat *source_st, cons
 		free(from);
 		free(to);
 	}
+	--copy_nesting;
 	free(entries);
 	if (!dest_exists && chmod(dest, source_st->st_mode & 07777 & ~saved_mask) < 0) {
 		zl_perror_msg("unable to change permissions of `%s'", dest);

@@ -243,3 +243,14 @@ def test_archive_copy_matches_gnu(run, src):
 
     assert tree(src / "ours") == tree(src / "gnu")
     assert attributes(src / "ours") == attributes(src / "gnu")
+
+
+def test_followed_link_leading_back_into_the_copy(run, tmp_path):
+    """s/up leads to the directory that will hold the copy: followed, it
+    would copy the copy into itself. It is refused; the rest is copied."""
+    write(tmp_path / "s" / "f", "f")
+    os.symlink("..", tmp_path / "s" / "up")
+    r = run("cp", "-r", "s", "copy", cwd=tmp_path)
+    assert r.status == 1
+    assert r.stderr == "cp: cannot copy a directory, `s/up', into itself, `copy/up'\n"
+    assert tree(tmp_path / "copy") == {"f": "f"}

@@ -79,16 +79,22 @@ def test_prompts(run, tmp_path, args, answers, prompts, left):
 
 
 def test_deep_tree(run, tmp_path):
-    """Deeper than the number of descriptors a process may hold."""
+    """Deeper than the number of descriptors a process may hold: copied,
+    changed and removed whole."""
     path = "x"
     os.mkdir(tmp_path / path)
     for _ in range(1100):
         path += "/x"
         os.mkdir(tmp_path / path)
     write(tmp_path / path / "leaf", "leaf")
-    r = run("rm", "-r", "x", cwd=tmp_path)
-    assert (r.status, r.stderr) == (0, "")
-    assert not os.path.exists(tmp_path / "x")
+    for argv in (["cp", "-r", "x", "y"], ["chmod", "-R", "go-rx", "y"], ["rm", "-r", "x", "y"]):
+        r = run(*argv, cwd=tmp_path)
+        assert (r.status, r.stderr) == (0, ""), argv
+        if argv[0] == "cp":
+            assert (tmp_path / path.replace("x", "y", 1) / "leaf").read_text() == "leaf"
+        if argv[0] == "chmod":
+            assert os.stat(tmp_path / path.replace("x", "y", 1)).st_mode & 0o777 == 0o700
+    assert os.listdir(tmp_path) == []
 
 
 def test_read_only_directory(open_tmp):
