@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import executable
+from conftest import emulated, executable
 
 
 @pytest.mark.parametrize(
@@ -37,8 +37,10 @@ from conftest import executable
 def test_prints(run, applet, args, out):
     r = run(applet, *args)
     u = os.uname()
+    # An emulated processor is the one the emulator reports.
+    machine = "mips" if emulated() else u.machine
     expected = out.format(sysname=u.sysname, nodename=u.nodename, release=u.release,
-                          version=u.version, machine=u.machine)
+                          version=u.version, machine=machine)
     assert (r.status, r.stdout, r.stderr) == (0, expected, "")
     if applet in ("basename", "dirname"):  # POSIX rules: GNU agrees
         gnu = subprocess.run([f"/usr/bin/{applet}", *args], capture_output=True, text=True)
