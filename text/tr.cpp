@@ -44,11 +44,10 @@ byte_list expand(const char *arg)
 		} else if (p[1] == '-' && p[2]) {
 			push_range(list, (signed char)p[0], (signed char)p[2]);
 			p += 3;
-		} else if (p[0] == '[' && p[1] && p[2] == '-' && p[3]) {
+		} else if (p[0] == '[' && p[1] && p[2] == '-' && p[3] && p[4]) {
+			// The fifth byte is taken as the closing bracket, whatever it is.
 			push_range(list, (signed char)p[1], (signed char)p[3]);
-			p += 4;
-			if (*p) // the closing bracket, whatever it is
-				++p;
+			p += 5;
 		} else {
 			push(list, (unsigned char)*p++);
 		}
