@@ -163,6 +163,11 @@ void find_required_literal(const char *p, bool extended)
 			p = skip_bracket(p);
 			continue;
 		}
+		if (extended ? c == '{' : c == '\\' && p[1] == '{') { // an interval's bounds are no text
+			const char *close = strstr(p, extended ? "}" : "\\}");
+			p = close ? close + (extended ? 1 : 2) : p + strlen(p);
+			continue;
+		}
 		if (c == '\\') {
 			if (!extended && p[1] == '(')
 				++depth;

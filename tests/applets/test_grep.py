@@ -227,6 +227,8 @@ def test_long_lines_and_block_edges(run):
         (["-E", "(x|y)zz"], "xzz\nyzz\nzz\n", "xzz\nyzz\n"),
         (["-E", "foo|bar"], "foo\nbar\nbaz\n", "foo\nbar\n"),
         (["a[]b]c"], "a]c\nabc\nac\n", "a]c\nabc\n"),
+        (["-E", ":[0-9]{4,5}$"], "a:1234\na:12\n45:1\nb:45678\n", "a:1234\nb:45678\n"),
+        (["xa\\{1,2\\}b"], "xa12b\nxab\n", "xab\n"),           # the bounds are no text
         (["x[[:digit:]]yz"], "x1yz\nxayz\n", "x1yz\n"),
         (["-i", "\xc4ND"], "\xc4nd\n\xe4nd\n", "\xc4nd\n"),   # no case for bytes above 127
     ],
