@@ -131,12 +131,20 @@ int tr_main(int argc, char **argv)
 			write_out(out, n);
 			continue;
 		}
-		for (ssize_t i = 0; i < n; ++i) {
-			unsigned char b = in[i], t = translation[b];
-			if (drop[b] || (squeeze[b] && t == last))
-				continue;
-			out[out_len++] = t;
-			last = t;
+		if (!(flags & OPT_SQUEEZE)) {
+			for (ssize_t i = 0; i < n; ++i) { // store always, keep what is not dropped
+				unsigned char b = in[i];
+				out[out_len] = translation[b];
+				out_len += !drop[b];
+			}
+		} else {
+			for (ssize_t i = 0; i < n; ++i) {
+				unsigned char b = in[i], t = translation[b];
+				if (drop[b] || (squeeze[b] && t == last))
+					continue;
+				out[out_len++] = t;
+				last = t;
+			}
 		}
 		write_out(out, out_len);
 		out_len = 0;

@@ -4,6 +4,8 @@
 #include "zl.h"
 #include "applets.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 enum { COUNT_LINES, COUNT_WORDS, COUNT_BYTES, COUNT_LONGEST, NUM_COUNTS };
@@ -83,20 +85,69 @@ void count_block_with_columns(counter &c, const unsigned char *p, size_t n, coun
 	}
 }
 
+// Newlines, sixteen bytes at a time with the compiler's generic vectors
+// (plain words where the processor has no vector unit): each comparison
+// gives 0 or -1 per byte, and up to 255 of them add up in byte lanes.
+typedef unsigned char bytes16 __attribute__((vector_size(16)));
+
+unsigned long long count_newlines(const unsigned char *p, size_t n)
+{
+	unsigned long long lines = 0;
+	size_t i = 0;
+	while (i + 16 <= n) {
+		size_t stop = n - i > 16 * 255 ? i + 16 * 255 : n;
+		bytes16 tally = {};
+		for (; i + 16 <= stop; i += 16) {
+			bytes16 x;
+			memcpy(&x, p + i, 16);
+			tally -= (bytes16)(x == '\n');
+		}
+		for (int k = 0; k < 16; ++k)
+			lines += tally[k];
+	}
+	for (; i < n; ++i)
+		lines += p[i] == '\n';
+	return lines;
+}
+
+// Bytes alone: a regular file whose last byte sits where its size says
+// need not be read up to there (files of the kernel's pseudo file systems
+// fail that check and are read). Returns the bytes from the current
+// position to that size, the descriptor left at the end, or 0.
+unsigned long long bytes_without_reading(int fd)
+{
+	struct stat st;
+	char last;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+		return 0;
+	off_t pos = lseek(fd, 0, SEEK_CUR);
+	if (pos < 0 || pos >= st.st_size || pread(fd, &last, 1, st.st_size - 1) != 1
+	    || lseek(fd, st.st_size, SEEK_SET) != st.st_size)
+		return 0;
+	return st.st_size - pos;
+}
+
 // Counts one input; returns false after a read error, which is reported.
-bool count_file(int fd, const char *name, bool longest, counts &total)
+bool count_file(int fd, const char *name, unsigned selected, counts &total)
 {
 	static unsigned char buf[64 * 1024];
+	const unsigned lines_only = 1u << COUNT_LINES, bytes_only = 1u << COUNT_BYTES;
+	bool columns = selected & (1u << COUNT_LONGEST);
+	bool words = selected & (1u << COUNT_WORDS);
 	counter c = {};
 	init_classes(c);
+	if (!(selected & ~bytes_only))
+		total[COUNT_BYTES] = bytes_without_reading(fd);
 	bool ok = true;
 	ssize_t n;
 	while ((n = safe_read(fd, buf, sizeof(buf))) > 0) {
 		total[COUNT_BYTES] += n;
-		if (longest)
+		if (columns)
 			count_block_with_columns(c, buf, n, total);
-		else
+		else if (words)
 			count_block(c, buf, n, total);
+		else if (selected & lines_only)
+			total[COUNT_LINES] += count_newlines(buf, n);
 	}
 	if (n < 0) {
 		zl_perror_msg("%s", name);
@@ -132,7 +183,6 @@ int wc_main(int argc, char **argv)
 	unsigned opts = zl_getopt_ulflags(argc, argv, "lwcL");
 	if (!opts)
 		opts = 1u << COUNT_LINES | 1u << COUNT_WORDS | 1u << COUNT_BYTES;
-	bool longest = opts & (1u << COUNT_LONGEST);
 	int status = 0;
 	counts total = {};
 	int operands = argc - optind;
@@ -145,7 +195,7 @@ int wc_main(int argc, char **argv)
 			continue;
 		}
 		counts file = {};
-		if (!count_file(fileno(fp), name, longest, file))
+		if (!count_file(fileno(fp), name, opts, file))
 			status = 1;
 		zl_fclose_nonstdin(fp);
 		print_counts(file, opts, operands ? name : nullptr);
