@@ -7,9 +7,9 @@
 // REG_NEWLINE, under which `.`, `[^...]`, `^` and `$` keep to lines. When
 // that expression holds a run of plain characters that every match must
 // contain, only the lines holding that run are given to the expression.
-// Several regular expressions, or one containing a newline, are tested
-// line by line in list order, which also keeps the moment each is first
-// compiled.
+// Several regular expressions, or one containing a newline or a text
+// anchor, are tested line by line in list order, which also keeps the
+// moment each is first compiled.
 #include "grep.h"
 
 #include <cctype>
@@ -63,18 +63,35 @@ const char *find_fixed(const char *from, const char *to)
 	return first == to ? to : line_start(from, first);
 }
 
+bool regex_matches(grep_pattern &p, const char *line, const char *end)
+{
+	regmatch_t m[1];
+	m[0].rm_so = 0;
+	m[0].rm_eo = end - line;
+	return regexec(&p.re, line, 1, m, REG_STARTEND) == 0;
+}
+
 // The last line's newline is left out of the searched text, so that `^`
-// cannot match the empty rest after it.
+// cannot match the empty rest after it. A match may still run on across
+// a newline (\s and [[:space:]] take one): then its first line is tested
+// on its own.
 const char *find_one_regex(const char *from, const char *to)
 {
 	grep_pattern &p = patterns[0];
 	compile(p, REG_NEWLINE);
-	regmatch_t m[1];
-	m[0].rm_so = 0;
-	m[0].rm_eo = to - 1 - from;
-	if (regexec(&p.re, from, 1, m, REG_STARTEND) != 0)
-		return to;
-	return line_start(from, from + m[0].rm_so);
+	while (from < to) {
+		regmatch_t m[1];
+		m[0].rm_so = 0;
+		m[0].rm_eo = to - 1 - from;
+		if (regexec(&p.re, from, 1, m, REG_STARTEND) != 0)
+			return to;
+		const char *line = line_start(from, from + m[0].rm_so);
+		const char *end = (const char *)rawmemchr(from + m[0].rm_so, '\n');
+		if (from + m[0].rm_eo <= end || regex_matches(p, line, end))
+			return line;
+		from = end + 1;
+	}
+	return to;
 }
 
 // Case folding of the C locale, the only one grep runs in.
@@ -217,14 +234,6 @@ const char *find_literal(const char *from, const char *to)
 	return hit ? from + (hit - base) : nullptr;
 }
 
-bool regex_matches(grep_pattern &p, const char *line, const char *end)
-{
-	regmatch_t m[1];
-	m[0].rm_so = 0;
-	m[0].rm_eo = end - line;
-	return regexec(&p.re, line, 1, m, REG_STARTEND) == 0;
-}
-
 const char *find_literal_then_regex(const char *from, const char *to)
 {
 	grep_pattern &p = patterns[0];
@@ -268,13 +277,19 @@ void grep_set_patterns(grep_pattern *list, unsigned count, bool fixed, int regco
 	patterns = list;
 	pattern_count = count;
 	flags = regcomp_flags;
-	if (fixed)
+	// The anchors \` and \' mean the ends of the searched text, so an
+	// expression holding them must see one line at a time.
+	const char *text = list[0].text;
+	bool by_block = count == 1 && !memchr(text, '\n', list[0].len) && !strstr(text, "\\`")
+	                && !strstr(text, "\\'");
+	if (fixed) {
 		how = FIXED_STRINGS;
-	else if (count == 1 && !memchr(list[0].text, '\n', list[0].len)) {
-		find_required_literal(list[0].text, regcomp_flags & REG_EXTENDED);
+	} else if (by_block) {
+		find_required_literal(text, regcomp_flags & REG_EXTENDED);
 		how = literal_len ? LITERAL_THEN_REGEX : ONE_REGEX;
-	} else
+	} else {
 		how = EACH_LINE;
+	}
 }
 
 const char *grep_find_line(const char *from, const char *to)

@@ -58,6 +58,11 @@ STDIN_CASES = [
     (["grep", "-F", "a\nb"], "a\nb\na\\nb\n", "", 1),       # a line never holds a newline
     (["grep", "a\nb"], "a\nb\n", "", 1),
     (["grep", "a\n*"], "a\nb\n", "a\n", 0),                # the newline is optional here
+    (["grep", "a\\sb"], "a\nb\na b\n", "a b\n", 0),       # matches never span lines
+    (["grep", "-c", "x[[:space:]]*y"], "x\ny\nx y\n", "1\n", 0),
+    (["grep", "-c", "[[:cntrl:]]"], "x\ny\n", "0\n", 1),
+    (["grep", "a\\'"], "ba\nc\n", "ba\n", 0),             # text anchors hold for each line
+    (["grep", "\\`c"], "ba\nc\n", "c\n", 0),
     (["grep", "x"], "x1\0x2\0y\nx3", "x1\nx2\nx3\n", 0),   # NUL ends a line
     (["grep", "-n", "y"], "x\0y\n", "2:y\n", 0),
     (["grep", "-c", "x"], "x\0\0x\0", "2\n", 0),
