@@ -181,6 +181,8 @@ bool scan_lines(const char *from, const char *to)
 	return true;
 }
 
+// A plain read, not safe_read: the idle timeout that TMOUT sets is the
+// shell's business, and grep reads as stdio would.
 ssize_t read_some(int fd, char *buf, size_t count)
 {
 	ssize_t n;

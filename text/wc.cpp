@@ -128,31 +128,29 @@ unsigned long long bytes_without_reading(int fd)
 }
 
 // Counts one input; returns false after a read error, which is reported.
-bool count_file(int fd, const char *name, unsigned selected, counts &total)
+bool count_file(FILE *fp, const char *name, unsigned selected, counts &total)
 {
 	static unsigned char buf[64 * 1024];
-	const unsigned lines_only = 1u << COUNT_LINES, bytes_only = 1u << COUNT_BYTES;
 	bool columns = selected & (1u << COUNT_LONGEST);
 	bool words = selected & (1u << COUNT_WORDS);
+	bool lines = selected & (1u << COUNT_LINES);
 	counter c = {};
 	init_classes(c);
-	if (!(selected & ~bytes_only))
-		total[COUNT_BYTES] = bytes_without_reading(fd);
-	bool ok = true;
-	ssize_t n;
-	while ((n = safe_read(fd, buf, sizeof(buf))) > 0) {
+	if (selected == 1u << COUNT_BYTES)
+		total[COUNT_BYTES] = bytes_without_reading(fileno(fp));
+	size_t n;
+	while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) {
 		total[COUNT_BYTES] += n;
 		if (columns)
 			count_block_with_columns(c, buf, n, total);
 		else if (words)
 			count_block(c, buf, n, total);
-		else if (selected & lines_only)
+		else if (lines)
 			total[COUNT_LINES] += count_newlines(buf, n);
 	}
-	if (n < 0) {
+	bool ok = !ferror(fp);
+	if (!ok)
 		zl_perror_msg("%s", name);
-		ok = false;
-	}
 	// The end of the input ends the last word and line like a carriage return.
 	if (c.in_word)
 		++total[COUNT_WORDS];
@@ -195,7 +193,7 @@ int wc_main(int argc, char **argv)
 			continue;
 		}
 		counts file = {};
-		if (!count_file(fileno(fp), name, opts, file))
+		if (!count_file(fp, name, opts, file))
 			status = 1;
 		zl_fclose_nonstdin(fp);
 		print_counts(file, opts, operands ? name : nullptr);
