@@ -39,6 +39,7 @@ struct grep_run {
 	long long lineno;       // number of the line at the scan position
 	unsigned long long after_left;
 	const char *ctx_from;   // oldest line that may still be printed as before-context
+	unsigned long long held; // lines from ctx_from to the scan position
 };
 
 grep_run g;
@@ -83,6 +84,7 @@ void print_line(const char *line, const char *end, long long number, char sep)
 	g.printed_before = true;
 	g.last_printed = number;
 	g.ctx_from = end;
+	g.held = 0;
 }
 
 // Lines in [from, to) that are not selected: the first ones may be owed as
@@ -95,8 +97,11 @@ void not_selected(const char *from, const char *to)
 		--g.after_left;
 		from = end;
 	}
-	if (g.count_lines)
-		g.lineno += count_newlines(from, to);
+	if (g.count_lines) {
+		long long n = count_newlines(from, to);
+		g.lineno += n;
+		g.held += n;
+	}
 }
 
 void print_before_context(const char *line)
@@ -196,11 +201,14 @@ ssize_t read_some(int fd, char *buf, size_t count)
 // by as many lines as before-context may still need.
 char *keep_from(char *pos)
 {
+	if (g.held <= g.before)
+		return (char *)g.ctx_from;
 	char *start = pos;
-	for (unsigned long long k = 0; k < g.before && start > g.ctx_from; ++k) {
+	for (unsigned long long k = 0; k < g.before; ++k) {
 		char *nl = (char *)memrchr(g.ctx_from, '\n', start - 1 - g.ctx_from);
 		start = nl ? nl + 1 : (char *)g.ctx_from;
 	}
+	g.held = g.before;
 	return start;
 }
 
@@ -217,6 +225,7 @@ void scan_input(int fd)
 	g.file_count = 0;
 	g.lineno = 1;
 	g.after_left = 0;
+	g.held = 0;
 	for (;;) {
 		char *keep = keep_from(pos);
 		memmove(buf, keep, end - keep);
