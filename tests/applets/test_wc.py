@@ -80,13 +80,12 @@ def test_bad_option_shows_usage(run):
     assert r.status == 1 and "\n\nUsage: wc [OPTION]... [FILE]...\n" in r.stderr
 
 
-def test_byte_count_of_special_and_partly_read_files(run, bindir, two_files):
+def test_byte_count_of_special_and_partly_read_files(run, two_files):
     """-c alone may take a regular file's size instead of reading it, but a
     pseudo file whose size says 0 is still read, and standard input counts
     from where it stands."""
-    r = run("wc", "-c", "/proc/self/cmdline")
-    argv = f"{bindir / 'wc'}\0-c\0/proc/self/cmdline\0"
-    assert r.stdout == cols(len(argv), name="/proc/self/cmdline")
+    r = run("wc", "-c", "/proc/sys/kernel/ostype")
+    assert r.stdout == cols(len("Linux\n"), name="/proc/sys/kernel/ostype")
     import subprocess
     from conftest import executable
     with open(two_files / "b", "rb") as f:
