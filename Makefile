@@ -41,7 +41,10 @@ run: build
 	exec $$( [ -e bin/sh ] && echo bin/sh || echo bin/zelkova )
 
 test: build
+	@rm -rf $(BUILD)/sanitizer-logs
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if [ -n "$$(ls -A $(BUILD)/sanitizer-logs 2>/dev/null)" ]; then \
+		cat $(BUILD)/sanitizer-logs/*; echo "sanitizer reports: see above"; exit 1; fi
 
 clean:
 	rm -rf build build-asan
