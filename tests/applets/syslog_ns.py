@@ -74,6 +74,8 @@ class LogWorld:
         if isinstance(input, str):
             input = input.encode()
         full_env = {"PATH": f"{self.bindir}:/usr/bin:/bin", "LC_ALL": "C"}
+        # Sanitizer builds keep their settings (report files, no leak checks).
+        full_env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         full_env.update(env or {})
         return subprocess.run(self.argv(applet, *args), input=input, capture_output=True,
                               timeout=timeout, env=full_env)
