@@ -101,8 +101,10 @@ int syslogd_main(int argc, char **argv)
 	                                  &remote_limit_arg, &ring_arg);
 	if (opts & (OPT_s | OPT_b))
 		zl_show_usage();
-	if (opts & OPT_m)
-		mark_interval = atoi(mark_arg) * 60;
+	if (opts & OPT_m) {
+		long long seconds = atoi(mark_arg) * 60LL;
+		mark_interval = seconds > INT_MAX ? INT_MAX : (int)seconds;
+	}
 	if (opts & OPT_O)
 		syslogd_conf.log_file = file_arg;
 	if (opts & OPT_R) {
