@@ -30,7 +30,7 @@ ln -s "$top/console" /dev/console
 ln -s /var/log/log /dev/log
 hostname zlhost.example
 echo ready
-exec sleep 100000
+exec cat >/dev/null  # until the test process goes away and its pipe closes
 """
 
 HOST = "zlhost"
@@ -57,7 +57,7 @@ class LogWorld:
         self.console = self.top / "console"
         self.holder = subprocess.Popen(
             ["unshare", "--mount", "--ipc", "--uts", "sh", "-c", HOLDER, "holder", str(self.top)],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         line = self.holder.stdout.readline()
         if line != b"ready\n":
             err = self.holder.stderr.read().decode(errors="replace")
