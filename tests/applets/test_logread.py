@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+from conftest import executable
 from syslog_ns import LogWorld, deadline_loop, split_line
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="private namespaces need root")
@@ -33,9 +34,9 @@ def tool(world, *args, user=None):
 
 
 def logread(world, *args, user=None):
-    if user:
+    if user:  # as "zelkova logread": the test's link directory is root's alone
         return world.run("/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                         str(world.bindir / "logread"), *args)
+                         executable(), "logread", *args)
     return world.run("logread", *args)
 
 
