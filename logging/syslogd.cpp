@@ -13,10 +13,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <syslog.h>
 
 #define SYSLOGD_STARTED "QL730421  started: Zelkova v1.00 (" ZL_BUILD_STAMP ")"
-#define LOG_SYSLOG_EMERG 40
-#define LOG_SYSLOG_INFO 46
 
 static int mark_interval = 3600;
 static volatile sig_atomic_t mark_due;
@@ -37,7 +36,7 @@ static void on_quit(int)
 ZL_NORETURN static void quit(void)
 {
 	char pid_file[64];
-	log_line(LOG_SYSLOG_EMERG, "System log daemon exiting.");
+	log_line((LOG_SYSLOG | LOG_EMERG), "System log daemon exiting.");
 	unlink(SYSLOGD_SOCKET_PATH);
 	snprintf(pid_file, sizeof(pid_file), "%s%s.pid", "/var/run/", "syslogd");
 	unlink(pid_file);
@@ -54,7 +53,7 @@ static void handle_signals(void)
 	if (mark_due) {
 		mark_due = 0;
 		if (mark_interval > 0) {
-			log_line(LOG_SYSLOG_INFO, "-- MARK --");
+			log_line((LOG_SYSLOG | LOG_INFO), "-- MARK --");
 			alarm(mark_interval);
 		}
 	}
@@ -132,24 +131,18 @@ int syslogd_main(int argc, char **argv)
 		zl_perror_msg_and_die("daemon");
 
 	// Signals stay blocked except while waiting for the next datagram.
-	sigset_t handled, wait_mask;
-	sigemptyset(&handled);
-	sigaddset(&handled, SIGINT);
-	sigaddset(&handled, SIGTERM);
-	sigaddset(&handled, SIGQUIT);
-	sigaddset(&handled, SIGALRM);
-	sigprocmask(SIG_BLOCK, &handled, &wait_mask);
-	sigdelset(&wait_mask, SIGINT);
-	sigdelset(&wait_mask, SIGTERM);
-	sigdelset(&wait_mask, SIGQUIT);
-	sigdelset(&wait_mask, SIGALRM);
+	static const int handled[] = {SIGINT, SIGTERM, SIGQUIT, SIGALRM};
+	sigset_t blocked, wait_mask;
+	sigemptyset(&blocked);
+	for (int sig : handled)
+		sigaddset(&blocked, sig);
+	sigprocmask(SIG_BLOCK, &blocked, &wait_mask);
 	struct sigaction sa = {};
-	sa.sa_handler = on_quit;
-	sigaction(SIGINT, &sa, nullptr);
-	sigaction(SIGTERM, &sa, nullptr);
-	sigaction(SIGQUIT, &sa, nullptr);
-	sa.sa_handler = on_alarm;
-	sigaction(SIGALRM, &sa, nullptr);
+	for (int sig : handled) {
+		sigdelset(&wait_mask, sig);
+		sa.sa_handler = sig == SIGALRM ? on_alarm : on_quit;
+		sigaction(sig, &sa, nullptr);
+	}
 	signal(SIGHUP, SIG_IGN);
 	signal(SIGCHLD, SIG_IGN);
 	if (mark_interval > 0)
@@ -164,7 +157,7 @@ int syslogd_main(int argc, char **argv)
 		syslogd_conf.local_limit = 7;
 	if (syslogd_conf.remote_limit < 0)
 		syslogd_conf.remote_limit = 3;
-	log_line(LOG_SYSLOG_EMERG, SYSLOGD_STARTED);
+	log_line((LOG_SYSLOG | LOG_EMERG), SYSLOGD_STARTED);
 
 	for (;;) {
 		fd_set readable;
