@@ -46,18 +46,18 @@ void ring_create(long long segment_size)
 		zl_perror_msg_and_die("semget");
 }
 
-static void ring_semop(struct sembuf *ops, size_t count, const char *name)
+void log_ring_semop(int sem_id, struct sembuf *ops, size_t count, const char *name)
 {
-	while (semop(ring_sem_id, ops, count) == -1)
+	while (semop(sem_id, ops, count) == -1)
 		if (errno != EINTR)
 			zl_perror_msg_and_die("semop[%s]", name);
 }
 
 void ring_append(const char *text)
 {
-	ring_semop(log_ring_writer_down, 3, "SMwdn");
+	log_ring_semop(ring_sem_id, log_ring_writer_down, 3, "SMwdn");
 	log_ring_store(ring, text, strlen(text));
-	ring_semop(log_ring_writer_up, 1, "SMwup");
+	log_ring_semop(ring_sem_id, log_ring_writer_up, 1, "SMwup");
 }
 
 void ring_destroy(void)

@@ -30,11 +30,19 @@ static inline char *log_ring_data(log_ring_header *ring)
 	return (char *)(ring + 1);
 }
 
+static inline const char *log_ring_data(const log_ring_header *ring)
+{
+	return (const char *)(ring + 1);
+}
+
 // Semaphore 0 counts readers; semaphore 1 is 1 while the writer is inside.
 extern struct sembuf log_ring_writer_down[3];  // SMwdn
 extern struct sembuf log_ring_writer_up[1];    // SMwup
 extern struct sembuf log_ring_reader_down[2];  // SMrdn
 extern struct sembuf log_ring_reader_up[1];    // SMrup
+
+// semop that waits through signals and dies with "semop[NAME]" on failure.
+void log_ring_semop(int sem_id, struct sembuf *ops, size_t count, const char *name);
 
 // Writer side, used by syslogd only.
 void ring_create(long long segment_size);
@@ -45,6 +53,6 @@ bool ring_attached(void);
 // Pure ring arithmetic, shared by the writer and the unit tests: store one
 // NUL-terminated text of length len (plus its NUL) and keep first_msg on the
 // start of a complete message. Returns false when the ring was found
-// inconsistent (it is then reset or its oldest offset moved, as reported on
-// standard output).
+// inconsistent (no NUL among the old messages): the new text is then the
+// only one kept, and a "Weird!" note goes to standard output.
 bool log_ring_store(log_ring_header *ring, const char *text, size_t len);

@@ -16,13 +16,6 @@ static void on_interrupt(int)
 	siglongjmp(interrupted, 1);
 }
 
-static void reader_semop(int sem_id, struct sembuf *ops, size_t count, const char *name)
-{
-	while (semop(sem_id, ops, count) == -1)
-		if (errno != EINTR)
-			zl_perror_msg_and_die("semop[%s]", name);
-}
-
 // A follower that slept while the writer went round the ring may hold an
 // offset that no longer lies between the oldest message and the write
 // position; it starts again at the oldest message.
@@ -38,7 +31,7 @@ static int32_t still_in_ring(const log_ring_header *ring, int32_t pos)
 // end of the data area so that a damaged ring cannot lead past the segment.
 static int32_t print_texts(const log_ring_header *ring, int32_t pos)
 {
-	const char *data = (const char *)(ring + 1);
+	const char *data = log_ring_data(ring);
 	while (pos != ring->write_pos) {
 		size_t n = strnlen(data + pos, ring->data_size - pos);
 		fwrite(data + pos, 1, n, stdout);
@@ -67,10 +60,10 @@ static void read_ring(bool follow)
 	}
 	int32_t pos = follow ? ring->write_pos : ring->first_msg;
 	for (;;) {
-		reader_semop(sem_id, log_ring_reader_down, 2, "SMrdn");
+		log_ring_semop(sem_id, log_ring_reader_down, 2, "SMrdn");
 		if (ring->first_msg == ring->write_pos || pos == ring->write_pos) {
 			if (follow) {
-				reader_semop(sem_id, log_ring_reader_up, 1, "SMrup");
+				log_ring_semop(sem_id, log_ring_reader_up, 1, "SMrup");
 				sleep(1);
 				continue;
 			}
@@ -80,7 +73,7 @@ static void read_ring(bool follow)
 			pos = still_in_ring(ring, pos);
 		pos = print_texts(ring, pos);
 		fflush(stdout);
-		reader_semop(sem_id, log_ring_reader_up, 1, "SMrup");
+		log_ring_semop(sem_id, log_ring_reader_up, 1, "SMrup");
 		if (!follow)
 			return;
 	}
