@@ -1,6 +1,7 @@
 """A private world for the system-log tests.
 
-One holder process runs in new mount, IPC and UTS namespaces. In it
+One holder process runs in new mount, IPC and UTS namespaces (and, on
+request, a network namespace of its own with only the loopback device). In it
 /var/log and /var/run are scratch directories (bind mounts), /dev is a
 tmpfs of links to the real device nodes plus /dev/log -> /var/log/log (the
 C library's socket path) and /dev/console -> a scratch file, and the host
@@ -29,6 +30,7 @@ rm -f /dev/console /dev/log
 ln -s "$top/console" /dev/console
 ln -s /var/log/log /dev/log
 hostname zlhost.example
+[ "$2" = net ] && ip link set lo up
 echo ready
 exec cat >/dev/null  # until the test process goes away and its pipe closes
 """
@@ -46,7 +48,7 @@ def deadline_loop(timeout=10.0, step=0.02):
 
 
 class LogWorld:
-    def __init__(self, top, bindir):
+    def __init__(self, top, bindir, net=False):
         self.top = Path(top)
         self.bindir = Path(bindir)
         for d in ("log", "run", "hostdev"):
@@ -55,8 +57,9 @@ class LogWorld:
         self.log = self.top / "log"
         self.run_dir = self.top / "run"
         self.console = self.top / "console"
+        self.namespaces = ["--mount", "--ipc", "--uts"] + (["--net"] if net else [])
         self.holder = subprocess.Popen(
-            ["unshare", "--mount", "--ipc", "--uts", "sh", "-c", HOLDER, "holder", str(self.top)],
+            ["unshare", *self.namespaces, "sh", "-c", HOLDER, "holder", str(self.top), "net" if net else ""],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         line = self.holder.stdout.readline()
         if line != b"ready\n":
@@ -68,7 +71,8 @@ class LogWorld:
 
     def argv(self, applet, *args):
         prog = applet if "/" in applet else str(self.bindir / applet)
-        return ["nsenter", "-t", str(self.holder.pid), "-m", "-i", "-u", "--", prog, *map(str, args)]
+        enter = ["-m", "-i", "-u"] + (["-n"] if "--net" in self.namespaces else [])
+        return ["nsenter", "-t", str(self.holder.pid), *enter, "--", prog, *map(str, args)]
 
     def run(self, applet, *args, input=b"", timeout=30, env=None):
         if isinstance(input, str):

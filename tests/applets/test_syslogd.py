@@ -6,6 +6,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import threading
 from pathlib import Path
 
@@ -208,6 +209,24 @@ def test_remote_all_with_limits(world, udp):
     assert receive(udp, 2) == [b"<12> warn", b"<11> err"]
     lines = wait_lines(world.log / "messages", lambda l: "err" in l)
     assert [b.split(" ", 1)[1] for b in bodies(lines)] == [started[5:].decode(), "err"]
+
+
+def test_remote_default_port_by_host_name(bindir, tmp_path):
+    """Port 514 is taken in a network namespace of the world's own."""
+    world = LogWorld(tmp_path, bindir, net=True)
+    try:
+        receiver = world.popen(sys.executable, "-c",
+                               "import socket, sys\n"
+                               "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                               "s.bind(('127.0.0.1', 514)); print('bound', flush=True)\n"
+                               "s.settimeout(10); sys.stdout.buffer.write(s.recv(2048))\n")
+        assert receiver.stdout.readline() == b"bound\n"
+        world.start_syslogd("-R", "localhost")
+        world.send(b"<13>x [SysLog]: to 514")
+        out, _ = receiver.communicate(timeout=20)
+        assert out == b"<13>to 514"
+    finally:
+        world.close()
 
 
 def test_mark_on_alarm_and_termination(world):
