@@ -64,7 +64,11 @@ def test_dmesg_console_level_set_to_its_current_value(run):
         assert f.read().split()[0] == level
 
 
-@pytest.mark.parametrize("args", [["-s", "4095"], ["-s", "524289"], ["-n", "11"], ["-n", "x"], ["extra"]])
+@pytest.mark.parametrize(
+    "args",
+    # -c then -n: the later -n decides, so its bad level stops dmesg before any read
+    [["-s", "4095"], ["-s", "524289"], ["-n", "11"], ["-c", "-n", "11"], ["-n", "x"], ["extra"]],
+)
 def test_dmesg_bad_arguments(run, args):
     res = run("dmesg", *args)
     assert res.status == 1 and "Usage: dmesg" in res.stderr
