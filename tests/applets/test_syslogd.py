@@ -67,6 +67,7 @@ PARSE_CASES = [
     ([b"<14>cr\rtab\tdel\x7fnl\nend\x1b"], [(None, "user.info cr^Mtab^Idel\x7fnl end^[")]),
     ([b"a\0\0b\0"], [(None, "user.notice a"), (None, "user.notice "), (None, "user.notice b")]),
     ([b"<13>" + b"\x01" * 600], [(None, "user.notice " + CTRL_A_RUN), (None, "user.notice " + "^A" * 88)]),
+    ([b"a" * 1023 + b"\x01"], [(None, "user.notice " + "a" * 1023 + "^A")]),
     ([b"<13>" + b"y" * 65532], [(None, "user.notice " + "y" * 1020)]),
     ([b"", b"<13>after an empty datagram"], [(None, "user.notice after an empty datagram")]),
     ([b"<40>Feb 29 12:34:56 own stamp"], [("Feb 29 12:34:56", "syslog.emerg own stamp")]),
