@@ -100,7 +100,7 @@ static void send_remote(int priority, const char *text)
 
 static bool write_whole(const char *path, const char *text, size_t len, bool lock)
 {
-	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK, 0600);
+	int fd = device_open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK);
 	if (fd < 0)
 		return false;
 	struct flock fl = {};
