@@ -134,6 +134,8 @@ def run(bindir):
         if isinstance(input, str):
             input = input.encode()
         full_env = {"PATH": f"{bindir}:/usr/bin:/bin", "LC_ALL": "C"}
+        # The sanitizer settings of the test run (leak checks off, logs).
+        full_env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")})
         if env:
             full_env.update(env)
         path = str(bindir / applet) if os.path.exists(bindir / applet) else applet
