@@ -5,7 +5,9 @@
 #include "zl.h"
 #include "init.h"
 
+#include <fcntl.h>
 #include <sys/reboot.h>
+#include <sys/wait.h>
 #include <sys/select.h>
 
 bool init_started;
@@ -164,8 +166,12 @@ void bring_system_down(void)
 	sync();
 }
 
+// Still process 1: orphans keep arriving and are reaped.
 void init_sleep_forever(void)
 {
-	for (;;)
+	for (;;) {
+		while (waitpid(-1, nullptr, WNOHANG) > 0)
+			;
 		sleep(1);
+	}
 }

@@ -15,7 +15,7 @@ namespace {
 
 const char *command_name(int command)
 {
-	switch (command) {
+	switch ((unsigned)command) {
 	case RB_AUTOBOOT: return "RB_AUTOBOOT";
 	case RB_HALT_SYSTEM: return "RB_HALT_SYSTEM";
 	case RB_POWER_OFF: return "RB_POWER_OFF";
