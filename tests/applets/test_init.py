@@ -8,7 +8,7 @@ import time
 import pytest
 
 from boot_support import Boot, wait_until
-from conftest import executable
+from conftest import emulated
 
 
 @pytest.fixture
@@ -50,9 +50,10 @@ def test_start_up_order_and_console(boot, tmp_path):
     assert sorted(marks[3:]) == ["once", "respawn"]
     assert wait_until(lambda: "init started:  Zelkova v1.00 (" in b.console.text)
     assert b.reboot_requests() == ["RB_DISABLE_CAD"]
-    # The process listing shows only "init".
-    assert open(f"/proc/{b.pid}/cmdline", "rb").read().rstrip(b"\0") in (b"init",) or "qemu" in (
-        open(f"/proc/{b.pid}/comm").read())
+    # The process listing shows only "init" (under emulation it shows the
+    # emulator's own command line instead).
+    if not emulated():
+        assert open(f"/proc/{b.pid}/cmdline", "rb").read().rstrip(b"\0") == b"init"
 
 
 def test_respawn_returns_but_not_in_a_busy_loop(boot, tmp_path):
