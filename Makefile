@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 DESTDIR ?= $(CURDIR)/$(BUILD)/rootfs
 
 # Debian packages the build and the tests need; installed only when missing.
-DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
+DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest python3-pyte tmux \
 	python3-pytest-xdist
 
 .PHONY: all build deps run test install clean
