@@ -193,7 +193,7 @@ def prompt_line(session, prompt, **kw):
     s.type("\r")
     s.result()
     s.finish()
-    return s.display()[0]
+    return rows_of(s.display(), 2)  # a long directory wraps
 
 
 def test_user_host_directory_prompt(session, tmp_path):
