@@ -294,7 +294,8 @@ void tidy_candidates(void)
 	for (int i = 0; i < completion_count; ++i)
 		if (strcmp(completions[i], "./") == 0 || strcmp(completions[i], "../") == 0)
 			completions[i][strlen(completions[i]) - 1] = '\0';
-	qsort(completions, completion_count, sizeof(char *), compare_names);
+	if (completion_count > 1)
+		qsort(completions, completion_count, sizeof(char *), compare_names);
 	int kept = 0;
 	for (int i = 0; i < completion_count; ++i) {
 		if (kept && strcmp(completions[kept - 1], completions[i]) == 0)

@@ -38,6 +38,9 @@ class Session:
         set_size(self.slave, cols, rows)
         self.results_r, results_w = os.pipe()
         full_env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "HOME": os.environ.get("HOME", "/")}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):  # sanitizer builds report as configured
+            if name in os.environ:
+                full_env[name] = os.environ[name]
         full_env.update(env or {})
         # Canonical mode with echo, as a login terminal starts.
         attrs = termios.tcgetattr(self.slave)

@@ -29,6 +29,7 @@ int main(int argc, char **argv)
 		load_history(history_file);
 	char *buf = (char *)xmalloc(CMDEDIT_BUFSIZE);
 	for (long i = 0; lines < 0 || i < lines; ++i) {
+		buf[0] = '\0'; // untouched when there is no terminal
 		errno = EINVAL; // must be replaced where the result says so
 		int n = cmdedit_read_input(prompt, buf);
 		int err = errno;
@@ -43,5 +44,6 @@ int main(int argc, char **argv)
 	}
 	if (history_file)
 		save_history(history_file);
+	free(buf);
 	return 0;
 }
