@@ -32,7 +32,7 @@ def set_size(fd, cols, rows):
 
 
 class Session:
-    def __init__(self, *args, cols=80, rows=24, env=None, cwd=None, stdin=None):
+    def __init__(self, *args, cols=80, rows=24, env=None, cwd=None, stdin=None, user=None):
         self.cols, self.rows = cols, rows
         self.master, self.slave = os.openpty()
         set_size(self.slave, cols, rows)
@@ -54,6 +54,10 @@ class Session:
                 os.dup2(results_w, 3)
             if tty:
                 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
 
         self.proc = subprocess.Popen(
             [driver(), *args],

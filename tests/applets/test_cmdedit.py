@@ -310,6 +310,51 @@ def test_unusable_history_file(session, tmp_path, kind):
     assert BEL in s.output
 
 
+def others_can_run_the_driver():
+    path = os.path.realpath(driver())
+    while path != "/":
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        path = os.path.dirname(path)
+    return True
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not others_can_run_the_driver(),
+                    reason="needs to run the driver as another user")
+def test_unreadable_home_directory(session, tmp_path):
+    """An ordinary user whose history file cannot be read or written: the
+    history stays empty, the file is left alone, the prompt is complete."""
+    home = tmp_path / "home"
+    home.mkdir(mode=0o700)
+    history = home / ".gsh_history"
+    history.write_text("secret\n")
+    nobody = 65534
+    try:
+        name = pwd.getpwuid(nobody).pw_name
+    except KeyError:
+        name = str(nobody)
+    s = session("-n", "2", "-H", str(history), "-p", r"\u\$ \w>", cwd="/", user=nobody)
+    assert s.line(UP + "ok\r")[2] == b"ok\n"
+    assert s.line("\r")[2] == b"\n"
+    assert s.finish() == 0
+    assert BEL in s.output
+    assert history.read_text() == "secret\n"
+    assert s.display()[:2] == [f"{name}$ />ok", f"{name}$ />"]
+
+
+def test_current_directory_gone(session, tmp_path):
+    gone = tmp_path / "gone"
+    gone.mkdir()
+    s = session("-n", "2", "-p", r"[\w|\W]", cwd=gone)
+    s.wait_ready()  # the first prompt is drawn
+    gone.rmdir()
+    assert s.line("x\r")[2] == b"x\n"
+    assert s.line("y\r")[2] == b"y\n"
+    assert s.finish() == 0
+    assert f"[{os.path.realpath(gone)}|gone]x" in s.display()
+    assert "[(unknown)|(unknown)]y" in s.display()
+
+
 # ------------------------------------------------------- completion
 
 def make_exec(path, mode=0o755):
