@@ -345,7 +345,7 @@ def test_unreadable_home_directory(session, tmp_path):
 def test_current_directory_gone(session, tmp_path):
     gone = tmp_path / "gone"
     gone.mkdir()
-    s = session("-n", "2", "-p", r"[\w|\W]", cwd=gone)
+    s = session("-n", "2", "-p", r"[\w|\W]", cwd=gone, cols=250)  # long paths stay on one row
     s.wait_ready()  # the first prompt is drawn
     gone.rmdir()
     assert s.line("x\r")[2] == b"x\n"
