@@ -30,19 +30,23 @@ void edit_beep(void)
 	putchar('\a');
 }
 
-// Prints the character under the cursor (a blank past the end) and moves
-// the cursor on. At the right margin the following character and a
-// backspace are printed too: that puts the terminal's cursor on the new
-// row now, whatever the terminal does with its last column.
+// Past the end of the line a blank is printed.
+static void put_line_char(int at)
+{
+	putchar(at < cmdedit.len ? cmdedit.line[at] : ' ');
+}
+
+// Prints the character under the cursor and moves the cursor on. At the
+// right margin the following character and a backspace are printed too:
+// that puts the terminal's cursor on the new row now, whatever the
+// terminal does with its last column.
 static void emit_char(void)
 {
-	const cmdedit_state &e = cmdedit;
-	putchar(e.pos < e.len ? e.line[e.pos] : ' ');
-	++cmdedit.pos;
-	if (++cmdedit.col >= e.width) {
+	put_line_char(cmdedit.pos++);
+	if (++cmdedit.col >= cmdedit.width) {
 		++cmdedit.row;
 		cmdedit.col = 0;
-		putchar(e.pos < e.len ? e.line[e.pos] : ' ');
+		put_line_char(cmdedit.pos);
 		putchar('\b');
 	}
 }

@@ -39,6 +39,7 @@ def edit(session, keys, *args, **kw):
     s = session("-n", "1", *args, **kw)
     n, err, line = s.line(keys + "\r")
     assert s.finish() == 0
+    assert s.terminal_restored()
     return s, n, line
 
 
@@ -346,7 +347,7 @@ def test_current_directory_gone(session, tmp_path):
     gone = tmp_path / "gone"
     gone.mkdir()
     s = session("-n", "2", "-p", r"[\w|\W]", cwd=gone, cols=250)  # long paths stay on one row
-    s.wait_ready()  # the first prompt is drawn
+    s.wait_screen(lambda d: d[0].endswith("|gone]"))  # the first prompt is drawn
     gone.rmdir()
     assert s.line("x\r")[2] == b"x\n"
     assert s.line("y\r")[2] == b"y\n"
