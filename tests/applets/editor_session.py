@@ -11,13 +11,14 @@ import select
 import signal
 import struct
 import subprocess
+import sys
 import termios
 import time
 from pathlib import Path
 
 import pyte
 
-from conftest import ROOT, executable
+from conftest import _elf_target, executable
 
 
 def driver():
@@ -25,6 +26,15 @@ def driver():
     if path:
         return os.path.abspath(path)
     return str(Path(executable()).parent / "tests" / "cmdedit_driver")
+
+
+def driver_command():
+    """The driver of a MIPS build runs under the emulator, started
+    explicitly so that no binfmt_misc handler is needed."""
+    path = driver()
+    if _elf_target(path) != _elf_target(sys.executable):
+        return ["qemu-mips-static", path]
+    return [path]
 
 
 def set_size(fd, cols, rows):
@@ -60,7 +70,7 @@ class Session:
                 os.setuid(user)
 
         self.proc = subprocess.Popen(
-            [driver(), *args],
+            [*driver_command(), *args],
             stdin=stdin if stdin is not None else self.slave,
             stdout=self.slave,
             stderr=self.slave,

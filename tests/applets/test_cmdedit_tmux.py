@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from editor_session import driver
+from editor_session import driver_command
 
 
 class Tmux:
@@ -54,7 +54,7 @@ def test_editing_and_history_in_tmux(tmux, tmp_path):
     history = tmp_path / "history"
     history.write_text("echo from history\n")
     results = tmp_path / "results"
-    command = f"{shlex.quote(driver())} -H {history} -p 'zl> ' 3>{results}"
+    command = f"{shlex.join(driver_command())} -H {history} -p 'zl> ' 3>{results}"
     t = tmux(command)
     t.wait(lambda s: s[0] == "zl>")
 
