@@ -30,10 +30,11 @@ def driver():
 
 def driver_command():
     """The driver of a MIPS build runs under the emulator, started
-    explicitly so that no binfmt_misc handler is needed."""
+    explicitly so that no binfmt_misc handler is needed, with the target's
+    C library from the cross compiler's sysroot."""
     path = driver()
     if _elf_target(path) != _elf_target(sys.executable):
-        return ["qemu-mips-static", path]
+        return ["qemu-mips-static", "-L", "/usr/mips-linux-gnu", path]
     return [path]
 
 

@@ -138,9 +138,9 @@ def test_line_wrapping_past_80_columns_edited_in_the_middle(session):
     # the first row; insert there, back again, delete under the cursor.
     s.type(text + LEFT * 82 + "XYZ" + LEFT * 3 + ctrl("D"))
     expected = text[:68] + "YZ" + text[68:]
-    s.wait_screen(lambda d: rows_of(d, 2) == "> " + expected)
+    s.wait_screen(lambda d: rows_of(d, 2) == "> " + expected and
+                  (s.screen.cursor.y, s.screen.cursor.x) == (0, 70))
     assert b"\x1b[1A" in s.output and b"\x1b[70C" in s.output
-    assert (s.screen.cursor.y, s.screen.cursor.x) == (0, 70)
     s.type("\r")
     assert s.result()[2] == (expected + "\n").encode()
     s.finish()
@@ -420,10 +420,10 @@ def test_ambiguous_completion_beeps_then_lists(session, tree):
     bin_dir, work = tree
     s = session("-n", "1", "-P", str(bin_dir), cwd=work)
     s.type("ca\t")
-    s.wait_screen(lambda d: d[0] == "> ca")
-    assert BEL in s.output
+    s.wait_output(lambda out: BEL in out)
+    assert s.display()[0] == "> ca"
     s.type("\t")
-    d = s.wait_screen(lambda d: d[1] != "")
+    d = s.wait_screen(lambda d: d[2] != "")
     assert d[1:3] == ["cal   cat", "> ca"]
     s.type("t\r")
     assert s.result()[2] == b"cat\n"
@@ -436,7 +436,7 @@ def test_listing_runs_down_the_columns(session, tmp_path):
         (tmp_path / n).write_text("")
     s = session("-n", "1", cwd=tmp_path, cols=40)
     s.type("ls n\t\t")
-    d = s.wait_screen(lambda d: d[6].startswith(">"))
+    d = s.wait_screen(lambda d: d[6] == "> ls name")
     # Width 9 ("name00 " and 2), 4 columns, 5 rows.
     assert d[1] == "name00   name05   name10   name15"
     assert d[5] == "name04   name09   name14   name19"
