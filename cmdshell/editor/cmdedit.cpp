@@ -279,6 +279,8 @@ static void install_handlers(void)
 
 static void fetch_user_data(void)
 {
+	if (setup_flags & SETUP_ATEXIT)
+		return;
 	cmdedit.euid = geteuid();
 	my_getpwuid(cmdedit.user, cmdedit.euid, sizeof(cmdedit.user));
 	struct passwd *pw = getpwuid(cmdedit.euid);
@@ -465,8 +467,7 @@ int cmdedit_read_input(const char *prompt, char *buf)
 	cmdedit.col = 0;
 	if (!(setup_flags & SETUP_WINCH))
 		install_handlers();
-	if (!(setup_flags & SETUP_ATEXIT))
-		fetch_user_data();
+	fetch_user_data();
 	expand_prompt(prompt);
 	draw_prompt();
 
@@ -487,13 +488,33 @@ int cmdedit_read_input(const char *prompt, char *buf)
 	if (result == KEY_ACCEPT) {
 		buf[length++] = '\n';
 		buf[length] = '\0';
-	} else {
+	} else if (result == KEY_END) {
 		buf[0] = '\0';
-		length = result == KEY_END ? -1 : 0;
+		length = -1;
+	} else {
+		saved_errno = EINTR;
 	}
 	free(cmdedit.prompt);
 	cmdedit.prompt = nullptr;
 	restore_terminal();
 	errno = saved_errno;
 	return length;
+}
+
+int cmdedit_read_line(const char *prompt, const char *path, char *buf, int size)
+{
+	cmdedit_path_lookup = path;
+	int n = cmdedit_read_input(prompt, buf);
+	if (n == CMDEDIT_NOT_A_TERMINAL) {
+		fetch_user_data();
+		expand_prompt(prompt);
+		fflush(stdout);
+		fwrite(cmdedit.prompt, 1, cmdedit.prompt_len, stderr);
+		free(cmdedit.prompt);
+		cmdedit.prompt = nullptr;
+		return safe_read(0, buf, size);
+	}
+	if (n < 0 && errno == 0)
+		return 0;
+	return n;
 }

@@ -100,7 +100,7 @@ def test_unknown_escape_sequences_beep_and_change_nothing(session, sequence):
 
 def test_interrupt_key_abandons_the_line(session):
     s = session("-n", "2")
-    assert s.line("abc" + ctrl("C")) == (0, 0, b"")
+    assert s.line("abc" + ctrl("C")) == (0, errno.EINTR, b"")
     # Not stored: the previous-line key finds no history.
     assert s.line(ctrl("P") + "\r")[::2] == (1, b"\n")
     assert s.finish() == 0
@@ -483,3 +483,28 @@ def test_not_a_terminal(session):
     assert s.result() == (-2, errno.ENOTTY, b"")
     assert s.finish() == 0
     assert s.output == b""
+
+
+# ------------------------------------------------- the shell's call
+
+def test_shell_call_on_a_terminal(session, tree):
+    bin_dir, work = tree
+    s = session("-s", "-P", str(bin_dir), "-p", r"\W\$ ", cwd=work)
+    assert s.line("da\t\r")[::2] == (6, b"date \n")
+    assert s.line("x" + ctrl("C")) == (0, errno.EINTR, b"")
+    assert s.line(ctrl("D"))[::2] == (0, b"")
+    assert s.finish() == 0
+    sign = "#" if os.geteuid() == 0 else "$"
+    assert s.display()[:3] == [f"work{sign} date", f"work{sign} x", f"work{sign}"]
+
+
+def test_shell_call_without_a_terminal(session, tmp_path):
+    """The caller reads plainly, with the prompt on standard error."""
+    s = session("-s", "-p", r"[\W]\x41 ", cwd=tmp_path, stdin=subprocess.PIPE)
+    s.proc.stdin.write(b"echo one\n")
+    s.proc.stdin.flush()
+    assert s.result()[::2] == (9, b"echo one\n")
+    s.proc.stdin.close()
+    assert s.result()[::2] == (0, b"")
+    assert s.finish() == 0
+    assert s.output == f"[{tmp_path.name}]A [{tmp_path.name}]A ".encode()
