@@ -36,6 +36,7 @@ const WordCase word_cases[] = {
 	{"echo >|fo", F, "fo", 2},
 	{"echo `ls` ca", F, "ca", 2},
 	{"echo `ca", P, "ca", 2},
+	{"echo $(da", P, "da", 2},
 	{"(cd x; ls", P, "ls", 2},
 	{"(a) b", P, "b", 1},
 	{"{ a; } ca", F, "ca", 2}, // separators go first: the brace is gone
