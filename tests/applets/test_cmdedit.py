@@ -395,6 +395,7 @@ def complete(session, tree, keys, **kw):
     "keys, expected",
     [
         ("da\t", "date "),
+        ("da\x1b\t", "date "),  # escape and tab complete too
         ("pla\t", "plain-file"),  # not executable: no blank
         ("ls my\t", "ls my\\ file.txt "),
         ("cd usr\t", "cd usr_dir/"),
