@@ -22,7 +22,7 @@ def ctrl(c):
 
 
 @pytest.fixture
-def session(request):
+def session():
     sessions = []
 
     def start(*args, **kw):
