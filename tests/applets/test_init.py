@@ -162,8 +162,8 @@ def test_login_shell_name_and_terminal_from_id(boot, tmp_path):
     tty = os.ttyname(os.openpty()[1])
     b = boot(f"::respawn:-/bin/sleep 1006\n{tty[5:]}::respawn:/bin/sleep 1007\n"
              f"{tty}::once:{mark(tmp_path, 'tty')}\n")
-    found = wait_until(lambda: sorted(c for p, c in b.descendants() if "1006" in c or "1007" in c))
-    assert found == [["-sleep", "1006"], ["/bin/sleep", "1007"]]
+    wanted = [["-sleep", "1006"], ["/bin/sleep", "1007"]]
+    assert wait_until(lambda: sorted(c for p, c in b.descendants() if "1006" in c or "1007" in c) == wanted)
     pid = [p for p, c in b.descendants() if c == ["/bin/sleep", "1007"]][0]
     assert os.readlink(f"/proc/{pid}/fd/0") == tty
 
