@@ -31,7 +31,7 @@ static const hardware_type *hardware_type_of(unsigned short type)
 
 static const char *hardware_address_text(const hardware_type *t, const unsigned char *hw)
 {
-	static char text[16 * 3];
+	static char text[16 * 3 + 1];
 	if (t->address_bytes == 6) {
 		snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", hw[0], hw[1], hw[2], hw[3], hw[4],
 			 hw[5]);
