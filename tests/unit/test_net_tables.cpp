@@ -23,6 +23,35 @@ struct Printed {
 	std::string out, err;
 };
 
+// A /proc/net line as this machine's kernel writes it: {A:dotted} is the
+// address as the hexadecimal of its in-memory value, {T:NAME} a socket type
+// number in the platform's constants.
+std::string kernel_line(const char *pattern)
+{
+	std::string out;
+	for (const char *p = pattern; *p;) {
+		if (p[0] == '{' && (p[1] == 'A' || p[1] == 'T') && p[2] == ':') {
+			const char *end = strchr(p, '}');
+			std::string word(p + 3, end);
+			char text[16];
+			if (p[1] == 'A') {
+				snprintf(text, sizeof(text), "%08X", (unsigned)inet_addr(word.c_str()));
+			} else {
+				int type = word == "STREAM" ? SOCK_STREAM : word == "DGRAM" ? SOCK_DGRAM
+					 : word == "RAW"    ? SOCK_RAW
+					 : word == "RDM"    ? SOCK_RDM
+					 : word == "SEQPACKET" ? SOCK_SEQPACKET : 9;
+				snprintf(text, sizeof(text), "%04X", (unsigned)type);
+			}
+			out += text;
+			p = end + 1;
+		} else {
+			out += *p++;
+		}
+	}
+	return out;
+}
+
 template <typename F> Printed capture(F f)
 {
 	testing::internal::CaptureStdout();
@@ -123,17 +152,17 @@ TEST(Netstat, InternetLines)
 		int flags;
 		const char *out, *err;
 	} cases[] = {
-		{"   0: 0100007F:0050 00000000:0000 0A 00000000:00000003 00:00000000 00000000     0        0 123 1 "
+		{"   0: {A:127.0.0.1}:0050 00000000:0000 0A 00000000:00000003 00:00000000 00000000     0        0 123 1 "
 		 "0000000000000000 100 0 0 10 0",
 		 "tcp", all,
 		 "tcp        3      0 127.0.0.1:80            0.0.0.0:*               LISTEN      \n", ""},
-		{"   1: 0100007F:0050 0200007F:C000 01 00000010:00000020 00:00000000 00000000 0 0 124", "tcp",
+		{"   1: {A:127.0.0.1}:0050 {A:127.0.0.2}:C000 01 00000010:00000020 00:00000000 00000000 0 0 124", "tcp",
 		 NETSTAT_LISTENING | NETSTAT_NUMERIC, "", ""},
-		{"   1: 0100007F:0050 0200007F:C000 01 00000010:00000020 00:00000000 00000000 0 0 124", "tcp",
+		{"   1: {A:127.0.0.1}:0050 {A:127.0.0.2}:C000 01 00000010:00000020 00:00000000 00000000 0 0 124", "tcp",
 		 NETSTAT_CONNECTED | NETSTAT_NUMERIC,
 		 "tcp       32     16 127.0.0.1:80            127.0.0.2:49152         ESTABLISHED \n", ""},
 		// a state number past the known names
-		{"   2: 00000000:0016 00000001:0001 0C 00000000:00000000 00:00000000 00000000 0 0 125", "tcp", all,
+		{"   2: 00000000:0016 {A:1.0.0.0}:0001 0C 00000000:00000000 00:00000000 00000000 0 0 125", "tcp", all,
 		 "tcp        0      0 0.0.0.0:22              1.0.0.0:1               UNKNOWN     \n", ""},
 		{"   3: 00000000:0202 00000000:0000 07 00000000:00000000 00:00000000 00000000 0 0 126", "udp", all,
 		 "udp        0      0 0.0.0.0:514             0.0.0.0:*                           \n", ""},
@@ -141,14 +170,15 @@ TEST(Netstat, InternetLines)
 		 "udp        0      0 0.0.0.0:514             0.0.0.0:*               UNKNOWN     \n", ""},
 		{"   5: 00000000:0001 00000000:0000 07 00000000:00000000 00:00000000 00000000 0 0 127", "raw", all,
 		 "raw        0      0 0.0.0.0:1               0.0.0.0:*               7           \n", ""},
-		{"   6: 0100007F:0050", "tcp", all, "", "netstat: warning, got bogus tcp line.\n"},
+		{"   6: {A:127.0.0.1}:0050", "tcp", all, "", "netstat: warning, got bogus tcp line.\n"},
 		{"   7: 000000000000000000000000000000000:0050 00000000:0000 0A 00000000:00000000 00:00000000 "
 		 "00000000 0 0 1",
 		 "tcp", all, "", "netstat: warning, got bogus tcp line.\n"},
 		{"garbage", "udp", all, "", "netstat: warning, got bogus udp line.\n"},
 	};
 	for (const auto &c : cases) {
-		Printed p = capture([&] { netstat_inet_line(c.line, c.kind, c.flags); });
+		std::string line = kernel_line(c.line);
+		Printed p = capture([&] { netstat_inet_line(line.c_str(), c.kind, c.flags); });
 		EXPECT_EQ(p.out, c.out) << c.line;
 		EXPECT_EQ(p.err, c.err) << c.line;
 	}
@@ -164,26 +194,27 @@ TEST(Netstat, UnixLines)
 		int flags;
 		const char *out;
 	} cases[] = {
-		{"0000000000000000: 00000002 00000000 00010000 0001 01 4242 /run/listen.sock", true, both,
+		{"0000000000000000: 00000002 00000000 00010000 {T:STREAM} 01 4242 /run/listen.sock", true, both,
 		 "unix  2      [ ACC ]     STREAM     LISTENING     4242   /run/listen.sock\n"},
-		{"0000000000000000: 00000002 00000000 00010000 0001 01 4242 /run/listen.sock", true, NETSTAT_CONNECTED, ""},
-		{"0000000000000000: 00000003 00000000 00000000 0001 03 77 ", true, NETSTAT_CONNECTED,
+		{"0000000000000000: 00000002 00000000 00010000 {T:STREAM} 01 4242 /run/listen.sock", true, NETSTAT_CONNECTED, ""},
+		{"0000000000000000: 00000003 00000000 00000000 {T:STREAM} 03 77 ", true, NETSTAT_CONNECTED,
 		 "unix  3      [ ]         STREAM     CONNECTED     77     \n"},
-		{"0000000000000000: 00000002 00000000 00000000 0001 03 77", true, NETSTAT_LISTENING, ""},
-		{"00000000: 00000001 00000001 00060000 0002 02 88 @abstract", true, both,
+		{"0000000000000000: 00000002 00000000 00000000 {T:STREAM} 03 77", true, NETSTAT_LISTENING, ""},
+		{"00000000: 00000001 00000001 00060000 {T:DGRAM} 02 88 @abstract", true, both,
 		 "??    1      [ W N ]     DGRAM      CONNECTING    88     @abstract\n"},
-		{"00000000: 00000001 00000000 00000000 0005 04 89 x", true, both,
+		{"00000000: 00000001 00000000 00000000 {T:SEQPACKET} 04 89 x", true, both,
 		 "unix  1      [ ]         SEQPACKET  DISCONNECTING 89     x\n"},
 		{"00000000: 00000001 00000000 00000000 0009 00 90 y", true, both,
 		 "unix  1      [ ]         UNKNOWN    FREE          90     y\n"},
-		{"00000000: 00000001 00000000 00000000 0003 07 91 z", true, both,
+		{"00000000: 00000001 00000000 00000000 {T:RAW} 07 91 z", true, both,
 		 "unix  1      [ ]         RAW        UNKNOWN       91     z\n"},
 		// without an inode column the number read there stands as the path
-		{"00000000: 00000001 00000000 00000000 0004 03 92", false, both,
+		{"00000000: 00000001 00000000 00000000 {T:RDM} 03 92", false, both,
 		 "unix  1      [ ]         RDM        CONNECTED     -      92\n"},
 	};
 	for (const auto &c : cases) {
-		Printed p = capture([&] { netstat_unix_line(c.line, c.has_inode, c.flags); });
+		std::string line = kernel_line(c.line);
+		Printed p = capture([&] { netstat_unix_line(line.c_str(), c.has_inode, c.flags); });
 		EXPECT_EQ(p.out, c.out) << c.line;
 		EXPECT_EQ(p.err, "") << c.line;
 	}
