@@ -109,6 +109,7 @@ static bool int_argument(const char *text, int *value)
 }
 
 struct inet_memory {
+	bool netmask_word; // "netmask" may be given once
 	bool have_address, have_netmask;
 	in_addr address, netmask;
 };
@@ -168,8 +169,11 @@ static int configure(char **argv)
 		// The interface address is the word itself; keywords take the next one.
 		const char *arg = word;
 		if (k->name) {
-			if (k->request == SIOCSIFNETMASK && mem.have_netmask)
-				zl_show_usage();
+			if (k->request == SIOCSIFNETMASK) {
+				if (mem.netmask_word)
+					zl_show_usage();
+				mem.netmask_word = true;
+			}
 			if (!(arg = *++argv))
 				zl_show_usage();
 		}

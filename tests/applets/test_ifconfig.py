@@ -4,6 +4,7 @@ iproute2."""
 import ipaddress
 import re
 import socket
+import subprocess
 import time
 
 import pytest
@@ -207,6 +208,7 @@ FAILURES = [
     (["hw", "ether", "0:1:2:3:4:5:"], 1, "ifconfig: invalid hw-addr 0:1:2:3:4:5:\n", False),
     (["hw", "ether", "0:1:2:3:4:5g"], 1, "ifconfig: invalid hw-addr 0:1:2:3:4:5g\n", False),
     (["netmask", "255.0.0.0", "netmask", "255.0.0.0"], 1, None, True),
+    (["netmask", "no-such-mask", "netmask", "255.0.0.0"], 1, None, True),
     (["netmask"], 1, None, True),
     (["hw", "ether"], 1, None, True),
     (["hw", "token", "0:1:2:3:4:5"], 1, None, True),
@@ -247,3 +249,10 @@ def test_not_root(run, eth0):
     # Showing needs no privileges.
     shown = run_as_nobody(run, "ifconfig", "-a")
     assert shown.status == 0 and shown.stdout.startswith("eth0 ")
+
+
+def test_write_error(bindir, interfaces):
+    # The display goes out through the buffer: a failed write is the status.
+    with open("/dev/full", "w") as full:
+        r = subprocess.run([str(bindir / "ifconfig"), "-a"], stdout=full, stderr=subprocess.PIPE, timeout=30)
+    assert r.returncode == 1

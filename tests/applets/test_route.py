@@ -1,5 +1,7 @@
 """route in private network namespaces: the table as iproute2 set it up,
 and routes added and deleted by route as iproute2 then sees them."""
+import subprocess
+
 import pytest
 
 from netns import ip, netns, routes, run_as_nobody, veth  # noqa: F401
@@ -160,3 +162,10 @@ def test_not_root(run, table):
     assert (r.status, r.stderr) == (1, "route: SIOC[ADD|DEL]RT: Operation not permitted\n")
     assert routes() == before
     assert run_as_nobody(run, "route", "-n").stdout == NUMERIC
+
+
+@pytest.mark.parametrize("applet,args", [("route", ["-n"]), ("netstat", ["-rn"])])
+def test_write_error(bindir, table, applet, args):
+    with open("/dev/full", "w") as full:
+        r = subprocess.run([str(bindir / applet), *args], stdout=full, stderr=subprocess.PIPE, timeout=30)
+    assert r.returncode == 1
