@@ -5,6 +5,8 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include "zl.h"
+
 struct interface_stats {
 	unsigned long long rx_packets, tx_packets, rx_bytes, tx_bytes;
 	unsigned long long rx_errors, tx_errors, rx_dropped, tx_dropped;
