@@ -15,7 +15,7 @@ DESTDIR ?= $(CURDIR)/$(BUILD)/rootfs
 
 # Debian packages the build and the tests need; installed only when missing.
 DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
-	python3-pytest-xdist
+	python3-pytest-xdist util-linux mount
 
 .PHONY: all build deps run test install clean
 
