@@ -42,37 +42,35 @@ iso_precision parse_iso_spec(const char *spec)
 	zl_show_usage();
 }
 
-// Forms with a colon: hh:mm[:ss], MM.DD-hh:mm[:ss], YYYY.MM.DD-hh:mm[:ss].
+// Forms with a colon, tried in order; the letters name the fields each
+// fills: Year, Month, Day, hour, minute, second.
+struct colon_form {
+	const char *format, *fields;
+};
+
+const colon_form colon_forms[] = {
+	{"%d:%d:%d", "hms"}, {"%d:%d", "hm"}, {"%d.%d-%d:%d:%d", "MDhms"}, {"%d.%d-%d:%d", "MDhm"},
+	{"%d.%d.%d-%d:%d:%d", "YMDhms"}, {"%d.%d.%d-%d:%d", "YMDhm"},
+};
+
 bool parse_colon_form(const char *text, struct tm *tm)
 {
-	struct tm t = *tm;
-	if (sscanf(text, "%d:%d:%d", &t.tm_hour, &t.tm_min, &t.tm_sec) == 3)
-		return *tm = t, true;
-	t = *tm;
-	if (sscanf(text, "%d:%d", &t.tm_hour, &t.tm_min) == 2)
-		return *tm = t, true;
-	t = *tm;
-	if (sscanf(text, "%d.%d-%d:%d:%d", &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec) == 5) {
-		t.tm_mon -= 1;
-		return *tm = t, true;
-	}
-	t = *tm;
-	if (sscanf(text, "%d.%d-%d:%d", &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min) == 4) {
-		t.tm_mon -= 1;
-		return *tm = t, true;
-	}
-	t = *tm;
-	if (sscanf(text, "%d.%d.%d-%d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
-		   &t.tm_sec) == 6) {
-		t.tm_year -= 1900;
-		t.tm_mon -= 1;
-		return *tm = t, true;
-	}
-	t = *tm;
-	if (sscanf(text, "%d.%d.%d-%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min) == 5) {
-		t.tm_year -= 1900;
-		t.tm_mon -= 1;
-		return *tm = t, true;
+	for (const colon_form &form : colon_forms) {
+		int v[6];
+		int want = (int)strlen(form.fields);
+		if (sscanf(text, form.format, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != want)
+			continue;
+		for (int i = 0; i < want; ++i) {
+			switch (form.fields[i]) {
+			case 'Y': tm->tm_year = v[i] - 1900; break;
+			case 'M': tm->tm_mon = v[i] - 1; break;
+			case 'D': tm->tm_mday = v[i]; break;
+			case 'h': tm->tm_hour = v[i]; break;
+			case 'm': tm->tm_min = v[i]; break;
+			case 's': tm->tm_sec = v[i]; break;
+			}
+		}
+		return true;
 	}
 	return false;
 }
@@ -84,9 +82,9 @@ bool parse_digits_form(const char *text, struct tm *tm)
 	int n = sscanf(text, "%2d%2d%2d%2d%d", &tm->tm_mon, &tm->tm_mday, &tm->tm_hour, &tm->tm_min, &year);
 	if (n < 4)
 		return false;
-	if (const char *dot = strchr(text, '.'))
-		if (sscanf(dot + 1, "%2d", &tm->tm_sec) != 1)
-			return false;
+	const char *dot = strchr(text, '.');
+	if (dot && sscanf(dot + 1, "%2d", &tm->tm_sec) != 1)
+		return false;
 	if (n == 5)
 		tm->tm_year = year >= 1900 ? year - 1900 : year;
 	tm->tm_mon -= 1;
