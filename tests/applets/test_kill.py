@@ -1,10 +1,11 @@
 """kill and killall in a private PID namespace: the right signal reaches
 the right processes, and nothing else is touched."""
 import re
-import signal
+
 
 import pytest
 
+from conftest import signal_number
 from pidns import in_pidns
 
 SLEEP = "/bin/sleep"
@@ -144,7 +145,7 @@ def test_signal_list(run):
     numbers = [n for n, _ in pairs]
     assert numbers == sorted(set(numbers))
     for n, name in pairs:
-        assert getattr(signal, name) == n, name
+        assert signal_number(name) == n, name
     assert {"SIGKILL", "SIGTERM", "SIGUSR1", "SIGCHLD", "SIGSTOP"} <= {name for _, name in pairs}
 
 
@@ -152,8 +153,8 @@ def test_signal_list(run):
     "args, out",
     [
         (["9"], "KILL\n"),
-        (["KILL", "sigterm"], f"{int(signal.SIGKILL)}\n{int(signal.SIGTERM)}\n"),
-        ([str(int(signal.SIGUSR1)), "usr2"], f"USR1\n{int(signal.SIGUSR2)}\n"),
+        (["KILL", "sigterm"], f"{signal_number('KILL')}\n{signal_number('TERM')}\n"),
+        ([str(signal_number("USR1")), "usr2"], f"USR1\n{signal_number('USR2')}\n"),
         (["0"], "EXIT\n"),
         (["200", "BOGUS", "9x"], ""),
     ],

@@ -5,6 +5,7 @@ import re
 
 import pytest
 
+from conftest import emulated
 from pidns import in_pidns
 
 SLEEP, SH, TRUE = "/bin/sleep", "/bin/sh", "/bin/true"
@@ -157,4 +158,6 @@ def test_processes_that_vanish_during_the_scan(bindir):
     lines = result["out"].split("\n")
     assert lines.count(HEADER) == 20 and lines[-1] == ""
     for line in lines[:-1]:
+        if emulated() and line.endswith("/ps "):
+            continue  # the emulator makes up the emulated process's own stat file
         assert line == HEADER or re.fullmatch(ROW, line), line

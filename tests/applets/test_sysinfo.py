@@ -49,9 +49,10 @@ def test_report(run):
     total = [int(v) for v in lines[6][6:].split()]
     assert [lines[i][:6] for i in (4, 5, 6)] == ["  Mem:", " Swap:", "Total:"]
     assert lines[7:] == [""]
-    assert mem[1] == mem[0] - mem[2] and swap[1] == swap[0] - swap[2]
-    assert total == [mem[0] + swap[0], mem[1] + swap[1], mem[2] + swap[2]]
-    # An emulated 32-bit build sees the emulator's narrowed figures.
+    # An emulated 32-bit build sees the emulator's narrowed figures (qemu-user
+    # cuts the kernel's memory counts to 32 bits, free may exceed total).
     if elf_machine(executable()) == elf_machine(sys.executable):
+        assert mem[1] == mem[0] - mem[2] and swap[1] == swap[0] - swap[2]
+        assert total == [mem[0] + swap[0], mem[1] + swap[1], mem[2] + swap[2]]
         info = meminfo()
         assert (mem[0], swap[0]) == (info["MemTotal"], info["SwapTotal"])

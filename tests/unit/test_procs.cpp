@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+
 #include <string>
 
 #include "zl.h"
@@ -183,18 +186,28 @@ TEST(Procs, SysinfoReport)
 
 TEST(Procs, FindPidByName)
 {
-	// This very process is found by its short name; the list ends with 0.
-	char comm[32] = "";
-	FILE *f = fopen("/proc/self/comm", "r");
-	ASSERT_TRUE(f && fgets(comm, sizeof(comm), f));
-	fclose(f);
-	comm[strcspn(comm, "\n")] = '\0';
-	long *pids = find_pid_by_name(comm);
-	bool found_self = false;
-	long *p = pids;
-	for (; *p > 0; ++p)
-		found_self |= *p == getpid();
-	EXPECT_TRUE(found_self);
+	// A child of known name is found; the list ends with 0. (A child rather
+	// than this process: under user-mode emulation the emulator makes up
+	// the emulated process's own stat file.)
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		execl("/bin/sleep", "sleep", "30", (char *)nullptr);
+		_exit(127);
+	}
+	long *pids = nullptr;
+	bool found_child = false;
+	long *p = nullptr;
+	for (int tries = 0; tries < 200 && !found_child; ++tries) {
+		free(pids);
+		usleep(10000); // until the child has exec'd and carries the new name
+		pids = find_pid_by_name("sleep");
+		for (p = pids; *p > 0; ++p)
+			found_child |= *p == child;
+	}
+	kill(child, SIGKILL);
+	waitpid(child, nullptr, 0);
+	EXPECT_TRUE(found_child);
 	EXPECT_EQ(*p, 0);
 	free(pids);
 
