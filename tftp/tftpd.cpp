@@ -125,9 +125,8 @@ void send_ack(unsigned block)
 
 // Reads the data packet with block number `block` (compared modulo 65536,
 // the width on the wire) into pkt and returns its length. A packet with
-// another number is never taken for it: a repeat of the previous block
-// means our acknowledgement was lost, so it is sent again, as it is after
-// each silent wait. The block must come within four waits' time, however
+// another number is never taken for it. A lost acknowledgement is sent
+// again after each silent wait and whenever the client repeats itself. The block must come within four waits' time, however
 // many other packets arrive meanwhile.
 ssize_t read_block(unsigned char *pkt, unsigned block)
 {
@@ -152,15 +151,31 @@ ssize_t read_block(unsigned char *pkt, unsigned block)
 			zl_error_msg("%s", (char *)pkt + 4);
 			finish();
 		}
-		if (opcode != TFTP_DATA)
-			continue;
-		if (number == expected)
+		if (opcode == TFTP_DATA && number == expected)
 			return n;
-		if (number == previous)
+		// A repeat of the previous block, or of the request itself while
+		// block 1 is awaited: the acknowledgement was lost on its way.
+		if ((opcode == TFTP_DATA && number == previous) || (opcode == TFTP_WRQ && expected == 1))
 			send_ack(previous);
 	}
 	zl_error_msg("last timeout");
 	finish();
+}
+
+// The final acknowledgement may be lost too, and the client then repeats
+// its last block: acknowledge it again until the client has been quiet for
+// one wait (and not longer than four, however much arrives).
+void linger(unsigned block)
+{
+	unsigned char pkt[TFTP_PACKET_SIZE];
+	long deadline = monotonic_seconds() + BLOCK_WAITS * BLOCK_WAIT;
+	while (monotonic_seconds() < deadline && wait_readable(transfer_fd, BLOCK_WAIT) == 1) {
+		ssize_t n = recv(transfer_fd, pkt, sizeof(pkt), 0);
+		if (n < 0)
+			return;
+		if (n >= TFTP_HEADER_SIZE && tftp_get16(pkt) == TFTP_DATA && tftp_get16(pkt + 2) == (block & 0xffff))
+			send_ack(block);
+	}
 }
 
 // The size of the buffer follows from the first block: a configuration
@@ -231,6 +246,7 @@ ZL_NORETURN void receive_upload(const char *mode)
 		load_started = false;
 	}
 	free(buf);
+	linger(block);
 	finish();
 }
 

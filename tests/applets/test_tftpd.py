@@ -287,3 +287,16 @@ def test_silent_client_times_out(server, flash):
     assert status == 0
     assert err == "tftpd: last timeout\n"
     assert 19 <= time.monotonic() - start < 40
+
+
+def test_repeated_request_is_acknowledged_again(server, flash):
+    """A client whose first acknowledgement was lost repeats its request."""
+    s = server()
+    c = RawClient(s.port)
+    c.request(WRQ)
+    assert ack_number(c.receive()) == 0
+    c.request(WRQ)                      # now to the transfer port
+    assert ack_number(c.receive()) == 0
+    assert c.upload_blocks(payload(700)) == [1, 2]
+    assert s.finish()[0] == 0
+    assert (flash / "image.bin").read_bytes() == payload(700)

@@ -77,7 +77,11 @@ class RawClient:
     def upload(self, payload, mode=b"octet"):
         """Sends payload in lock step; returns the acknowledged block numbers."""
         self.request(WRQ, mode=mode)
-        acks = [ack_number(self.receive())]
+        return [ack_number(self.receive())] + self.upload_blocks(payload)
+
+    def upload_blocks(self, payload):
+        """The data blocks of an upload whose request was acknowledged."""
+        acks = []
         blocks = [payload[i:i + 512] for i in range(0, len(payload) + 1, 512)]
         if len(payload) % 512 and len(blocks[-1]) == 0:
             blocks.pop()

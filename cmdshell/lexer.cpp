@@ -1,0 +1,714 @@
+// The lexer: tokens, encoded words, keywords, aliases, here-document bodies.
+#include "shell.h"
+
+#include <cctype>
+
+int last_token;
+int token_pushed_back;
+char *word_text;
+int quote_flag;
+node_list *cmdsub_list;
+union node *redir_node;
+int token_context;
+int prompt_enabled;
+int prompt_pending;
+int in_old_cmdsub;
+
+namespace {
+struct heredoc_entry {
+	heredoc_entry *next;
+	union node *here;
+	char *marker;
+	int strip_tabs;
+};
+heredoc_entry *pending_heredocs;
+heredoc_entry *current_heredoc;
+}
+
+const char *const token_names[] = {
+	"end of file", "newline", "redirection", "word", ";", "&", "&&", "||", "|", "(", ")", ";;",
+	"`", "!", "case", "do", "done", "elif", "else", "esac", "fi", "for", "if", "in", "then",
+	"until", "while", "{", "}",
+};
+const char token_ends_list[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1,
+				0, 0, 0, 1, 0, 0, 0, 1};
+
+void reset_lexer(void)
+{
+	token_pushed_back = 0;
+	token_context = 0;
+	pending_heredocs = nullptr;
+	current_heredoc = nullptr;
+	in_old_cmdsub = 0;
+}
+
+int char_class(int c, int syn)
+{
+	if (c == IN_EOF)
+		return CL_EOF;
+	if (c == IN_ALIAS_END)
+		return syn == SYN_PLAIN ? CL_SPECIAL : CL_IGNORE;
+	if (c >= MARK_ESCAPED && c <= MARK_QUOTE)
+		return CL_MARK;
+	bool quoted = syn == SYN_DQUOTE || syn == SYN_SQUOTE;
+	switch (c) {
+	case '\t': case ' ': case '&': case ';': case '<': case '>': case '|':
+		return syn == SYN_PLAIN ? CL_SPECIAL : CL_WORD;
+	case '\n':
+		return CL_NEWLINE;
+	case '!': case '*': case '-': case '/': case ':': case '=': case '?': case '[': case ']': case '~':
+		return quoted ? CL_MARK : CL_WORD;
+	case '"':
+		return syn == SYN_PLAIN ? CL_DQUOTE : syn == SYN_DQUOTE ? CL_CLOSE_QUOTE : CL_WORD;
+	case '$':
+		return syn == SYN_SQUOTE ? CL_WORD : CL_DOLLAR;
+	case '\'':
+		return syn == SYN_PLAIN ? CL_SQUOTE : syn == SYN_SQUOTE ? CL_CLOSE_QUOTE : CL_WORD;
+	case '(':
+		return syn == SYN_PLAIN ? CL_SPECIAL : syn == SYN_ARITH ? CL_LPAREN : CL_WORD;
+	case ')':
+		return syn == SYN_PLAIN ? CL_SPECIAL : syn == SYN_ARITH ? CL_RPAREN : CL_WORD;
+	case '\\':
+		return syn == SYN_SQUOTE ? CL_MARK : CL_BACKSLASH;
+	case '`':
+		return syn == SYN_SQUOTE ? CL_WORD : CL_BACKQUOTE;
+	case '}':
+		return syn == SYN_SQUOTE ? CL_WORD : CL_RBRACE;
+	}
+	return CL_WORD;
+}
+
+static const char *const keywords[] = {
+	"!", "case", "do", "done", "elif", "else", "esac", "fi", "for", "if", "in", "then", "until",
+	"while", "{", "}",
+};
+
+int find_keyword(const char *text)
+{
+	int lo = 0, hi = (int)(sizeof(keywords) / sizeof(*keywords)) - 1;
+	while (lo <= hi) {
+		int mid = (lo + hi) / 2;
+		int c = strcmp(text, keywords[mid]);
+		if (!c)
+			return TOK_BANG + mid;
+		if (c < 0)
+			hi = mid - 1;
+		else
+			lo = mid + 1;
+	}
+	return -1;
+}
+
+static bool is_name_start(int c) { return c == '_' || (c >= 0 && c < 128 && isalpha(c)); }
+static bool is_name_char(int c) { return c == '_' || (c >= 0 && c < 128 && isalnum(c)); }
+static bool is_special_param(int c) { return c >= 0 && strchr("!#$*-?@", c) && c; }
+static bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// ------------------------------------------------------------ scan_word
+
+namespace {
+// The state of one word being read; scan_word's helpers share it.
+struct word_scan {
+	char *out;
+	int syntax;
+	int dblquote;
+	int quotef;
+	int subst_depth;
+	int quoted_subst_depth;
+	int arith_depth;
+	int arith_paren_depth;
+	int prev_syntax;
+	node_list *subs;
+	node_list **subs_tail;
+	const char *marker;
+	int strip_tabs;
+};
+}
+
+static void put(word_scan *w, int c)
+{
+	w->out = arena_putc(c, w->out);
+}
+
+// At the start of every line of a here-document body: the end marker.
+static int check_end_marker(word_scan *w, int c)
+{
+	static char line[80];
+	if (!w->marker)
+		return c;
+	if (c == IN_ALIAS_END)
+		c = input_char_past_alias();
+	if (w->strip_tabs)
+		while (c == '\t')
+			c = input_char_past_alias();
+	if (c != (unsigned char)w->marker[0])
+		return c;
+	int n = 0, d = 0;
+	while (n < 79) {
+		d = input_char();
+		if (d == IN_EOF || d == IN_ALIAS_END)
+			break;
+		line[n++] = (char)d;
+		if (d == '\n')
+			break;
+	}
+	line[n] = 0;
+	if (!n && d == IN_EOF)
+		return c;
+	const char *q = w->marker + 1;
+	const char *p = line;
+	while (*q && *p == *q) {
+		++p;
+		++q;
+	}
+	if (!*q && p[0] == '\n' && !p[1]) {
+		++input_line;
+		prompt_pending = prompt_enabled;
+		return IN_EOF;
+	}
+	push_text(line, nullptr);
+	return c;
+}
+
+static void parse_cmdsub(word_scan *w, int old_style);
+
+static void parse_param(word_scan *w)
+{
+	int c = input_char();
+	if (c < 0 || (c != '(' && c != '{' && !is_name_start(c) && !is_special_param(c) && !is_digit(c))) {
+		put(w, '$');
+		unread_char();
+		return;
+	}
+	if (c == '(') {
+		if (input_char() == '(') {
+			if (++w->arith_depth == 1) {
+				w->prev_syntax = w->syntax;
+				w->syntax = SYN_ARITH;
+				put(w, MARK_ARITH);
+				put(w, w->dblquote ? '"' : ' ');
+			} else {
+				put(w, '(');
+			}
+			return;
+		}
+		unread_char();
+		parse_cmdsub(w, 0);
+		return;
+	}
+	put(w, MARK_PARAM);
+	size_t type_at = arena_text_len(w->out);
+	put(w, PARAM_PLAIN);
+	int type = PARAM_PLAIN;
+	if (c == '{') {
+		c = input_char();
+		if (c == '#') {
+			c = input_char();
+			if (c == '}')
+				c = '#';
+			else
+				type = PARAM_LENGTH;
+		} else {
+			type = 0;
+		}
+	}
+	if (is_name_start(c)) {
+		do {
+			put(w, c);
+			c = input_char();
+		} while (is_name_char(c));
+	} else if (is_digit(c)) {
+		do {
+			put(w, c);
+			c = input_char();
+		} while (is_digit(c));
+	} else if (is_special_param(c)) {
+		put(w, c);
+		c = input_char();
+	} else {
+		syntax_error("Bad substitution");
+	}
+	put(w, '=');
+	int flags = 0;
+	if (type == 0) {
+		if (c == ':') {
+			flags = PARAM_COLON;
+			c = input_char();
+			if (c < 0 || !strchr("}-+?=", c) || !c)
+				syntax_error("Bad substitution");
+		}
+		if (c == '%' || c == '#') {
+			type = c == '%' ? PARAM_TRIM_RIGHT : PARAM_TRIM_LEFT;
+			int d = input_char();
+			if (d == c)
+				++type;
+			else
+				unread_char();
+		} else {
+			const char *p = c > 0 ? strchr("}-+?=", c) : nullptr;
+			if (!p)
+				syntax_error("Bad substitution");
+			type = (int)(p - "}-+?=") + PARAM_PLAIN;
+		}
+	} else {
+		unread_char();
+	}
+	if (w->dblquote || w->arith_depth)
+		flags |= PARAM_QUOTED;
+	arena_next[type_at] = (char)(type | flags);
+	if (type != PARAM_PLAIN) {
+		++w->subst_depth;
+		if (w->dblquote || w->arith_depth)
+			++w->quoted_subst_depth;
+	}
+}
+
+static int parse_depth;
+enum { MAX_PARSE_DEPTH = 1000 };
+
+// Nesting of lists and substitutions is bounded so that hostile input
+// cannot run the parser off the end of the process stack.
+void enter_nesting(void)
+{
+	if (++parse_depth > MAX_PARSE_DEPTH) {
+		parse_depth = 0;
+		syntax_error("nesting too deep");
+	}
+}
+void leave_nesting(void) { --parse_depth; }
+void reset_nesting(void) { parse_depth = 0; }
+
+static void parse_cmdsub(word_scan *w, int old_style)
+{
+	char *volatile saved = nullptr;
+	size_t saved_len = arena_text_len(w->out);
+	catch_frame frame;
+	catch_frame *volatile outer = catch_point;
+	int saved_old = in_old_cmdsub;
+	if (sigsetjmp(frame.env, 0)) {
+		free(saved);
+		in_old_cmdsub = 0;
+		catch_point = outer;
+		siglongjmp(catch_point->env, 1);
+	}
+	defer_interrupts();
+	if (saved_len) {
+		saved = (char *)heap_alloc(saved_len);
+		memcpy(saved, arena_next, saved_len);
+	}
+	catch_point = &frame;
+	allow_interrupts();
+	if (old_style) {
+		char *p = arena_start_text();
+		for (;;) {
+			if (prompt_pending) {
+				set_prompt(2);
+				prompt_pending = 0;
+			}
+			int c = input_char();
+			if (c == '`')
+				break;
+			if (c == '\\') {
+				c = input_char();
+				if (c == '\n') {
+					++input_line;
+					if (prompt_enabled)
+						set_prompt(2);
+					continue;
+				}
+				if (c != '\\' && c != '`' && c != '$' && (!w->dblquote || c != '"'))
+					p = arena_putc('\\', p);
+			}
+			if (c == IN_EOF || c == IN_ALIAS_END) {
+				command_start_line = input_line;
+				syntax_error("EOF in backquote substitution");
+			}
+			if (c == '\n') {
+				++input_line;
+				prompt_pending = prompt_enabled;
+			}
+			p = arena_putc(c, p);
+		}
+		char *text = arena_claim_text(p);
+		set_string_input(text);
+	}
+	node_list *entry = (node_list *)arena_alloc(sizeof(node_list));
+	entry->next = nullptr;
+	entry->node = nullptr;
+	*w->subs_tail = entry;
+	w->subs_tail = &entry->next;
+	in_old_cmdsub = old_style;
+	int saved_prompt = prompt_enabled;
+	if (old_style)
+		prompt_enabled = 0;
+	enter_nesting();
+	union node *n = parse_list(2);
+	leave_nesting();
+	if (old_style) {
+		prompt_enabled = saved_prompt;
+		pop_input();
+		token_pushed_back = 0;
+	} else if (get_token() != TOK_RPAREN) {
+		expect_error(TOK_RPAREN);
+	}
+	entry->node = n;
+	in_old_cmdsub = saved_old;
+	char *p = arena_reserve(saved_len + 1, arena_start_text());
+	if (saved) {
+		memcpy(p, saved, saved_len);
+		defer_interrupts();
+		free(saved);
+		saved = nullptr;
+		allow_interrupts();
+	}
+	w->out = p + saved_len;
+	catch_point = outer;
+	put(w, w->dblquote || w->arith_depth ? MARK_CMDSUB_QUOTED : MARK_CMDSUB);
+}
+
+static void parse_redir_operator(int c, int fd_char)
+{
+	union node *n;
+	int type, fd;
+	if (c == '>') {
+		fd = 1;
+		int d = input_char();
+		if (d == '>')
+			type = NODE_APPEND;
+		else if (d == '|')
+			type = NODE_CLOBBER_OUT;
+		else if (d == '&')
+			type = NODE_DUP_OUT;
+		else {
+			type = NODE_OUT;
+			unread_char();
+		}
+	} else {
+		fd = 0;
+		int d = input_char();
+		if (d == '<') {
+			type = NODE_HERE_LITERAL;
+		} else if (d == '&') {
+			type = NODE_DUP_IN;
+		} else if (d == '>') {
+			type = NODE_IN_OUT;
+		} else {
+			type = NODE_IN;
+			unread_char();
+		}
+	}
+	if (type == NODE_HERE_LITERAL) {
+		n = (union node *)node_alloc(sizeof(node_here));
+		heredoc_entry *h = (heredoc_entry *)arena_alloc(sizeof(heredoc_entry));
+		h->here = n;
+		h->next = nullptr;
+		h->marker = nullptr;
+		h->strip_tabs = 0;
+		if (input_char() == '-')
+			h->strip_tabs = 1;
+		else
+			unread_char();
+		current_heredoc = h;
+		n->here.here_body = nullptr;
+	} else if (type == NODE_DUP_IN || type == NODE_DUP_OUT) {
+		n = (union node *)node_alloc(sizeof(node_dup));
+		n->dup.dup_fd = 0;
+		n->dup.dup_word = nullptr;
+	} else {
+		n = (union node *)node_alloc(sizeof(node_file));
+		n->file.target_word = nullptr;
+		n->file.expanded_name = nullptr;
+	}
+	n->type = type;
+	n->file.next = nullptr;
+	n->file.fd = fd_char ? fd_char - '0' : fd;
+	redir_node = n;
+}
+
+// Reads one word, or with a marker a here-document body.
+static int scan_word(int c, int syntax, const char *marker, int strip_tabs)
+{
+	word_scan ws;
+	word_scan *w = &ws;
+	w->out = arena_start_text();
+	w->syntax = syntax;
+	w->dblquote = syntax == SYN_DQUOTE;
+	w->quotef = 0;
+	w->subst_depth = w->quoted_subst_depth = 0;
+	w->arith_depth = w->arith_paren_depth = 0;
+	w->prev_syntax = 0;
+	w->subs = nullptr;
+	w->subs_tail = &w->subs;
+	w->marker = marker;
+	w->strip_tabs = strip_tabs;
+	command_start_line = input_line;
+	c = check_end_marker(w, c);
+	for (;;) {
+		switch (char_class(c, w->syntax)) {
+		case CL_NEWLINE:
+			if (w->syntax == SYN_PLAIN)
+				goto end_word;
+			put(w, c);
+			++input_line;
+			if (prompt_enabled)
+				set_prompt(2);
+			c = check_end_marker(w, input_char());
+			continue;
+		case CL_WORD:
+			put(w, c);
+			break;
+		case CL_MARK:
+			if (!marker || w->dblquote)
+				put(w, MARK_ESCAPED);
+			put(w, c);
+			break;
+		case CL_BACKSLASH:
+			c = input_char_past_alias();
+			if (c == IN_EOF) {
+				put(w, MARK_ESCAPED);
+				put(w, '\\');
+				unread_char();
+			} else if (c == '\n') {
+				// A continued line still counts for the line numbers.
+				++input_line;
+				if (prompt_enabled)
+					set_prompt(2);
+			} else {
+				if (w->dblquote && c != '\\' && c != '`' && c != '$' && (c != '"' || marker)) {
+					put(w, MARK_ESCAPED);
+					put(w, '\\');
+				}
+				if (char_class(c, SYN_SQUOTE) == CL_MARK)
+					put(w, MARK_ESCAPED);
+				put(w, c);
+				++w->quotef;
+			}
+			break;
+		case CL_SQUOTE:
+			w->syntax = SYN_SQUOTE;
+			if (!marker)
+				put(w, MARK_QUOTE);
+			break;
+		case CL_DQUOTE:
+			w->syntax = SYN_DQUOTE;
+			w->dblquote = 1;
+			if (!marker)
+				put(w, MARK_QUOTE);
+			break;
+		case CL_CLOSE_QUOTE:
+			if (marker && !w->arith_depth && !w->subst_depth) {
+				put(w, c);
+			} else {
+				if (!w->quoted_subst_depth) {
+					w->syntax = SYN_PLAIN;
+					w->dblquote = 0;
+				}
+				++w->quotef;
+				if (!marker)
+					put(w, MARK_QUOTE);
+			}
+			break;
+		case CL_DOLLAR:
+			parse_param(w);
+			break;
+		case CL_RBRACE:
+			if (w->subst_depth > 0) {
+				--w->subst_depth;
+				if (w->quoted_subst_depth > 0)
+					--w->quoted_subst_depth;
+				put(w, MARK_PARAM_END);
+			} else {
+				put(w, '}');
+			}
+			break;
+		case CL_LPAREN:
+			++w->arith_paren_depth;
+			put(w, c);
+			break;
+		case CL_RPAREN:
+			if (w->arith_paren_depth > 0) {
+				put(w, c);
+				--w->arith_paren_depth;
+			} else if (input_char() == ')') {
+				if (--w->arith_depth == 0) {
+					put(w, MARK_ARITH_END);
+					w->syntax = w->prev_syntax;
+					w->dblquote = w->syntax == SYN_DQUOTE;
+				} else {
+					put(w, ')');
+				}
+			} else {
+				unread_char();
+				put(w, ')');
+			}
+			break;
+		case CL_BACKQUOTE:
+			parse_cmdsub(w, 1);
+			break;
+		case CL_EOF:
+			goto end_word;
+		case CL_IGNORE:
+			break;
+		default:
+			if (w->subst_depth == 0)
+				goto end_word;
+			if (c != IN_ALIAS_END)
+				put(w, c);
+		}
+		c = input_char();
+	}
+end_word:
+	if (w->syntax == SYN_ARITH)
+		syntax_error("Missing '))'");
+	if (w->syntax != SYN_PLAIN && !in_old_cmdsub && !marker)
+		syntax_error("Unterminated quoted string");
+	if (w->subst_depth) {
+		command_start_line = input_line;
+		syntax_error("Missing '}'");
+	}
+	put(w, 0);
+	size_t len = arena_text_len(w->out);
+	char *text = arena_next;
+	if (!marker) {
+		if ((c == '>' || c == '<') && !w->quotef && (!text[0] || (is_digit(text[0]) && !text[1]))) {
+			parse_redir_operator(c, text[0]);
+			return last_token = TOK_REDIR;
+		}
+		unread_char();
+	}
+	quote_flag = w->quotef;
+	cmdsub_list = w->subs;
+	word_text = (char *)arena_alloc(len);
+	return last_token = TOK_WORD;
+}
+
+// ----------------------------------------------------------------- tokens
+
+static int scan_raw_token(void)
+{
+	if (token_pushed_back) {
+		token_pushed_back = 0;
+		return last_token;
+	}
+	if (prompt_pending) {
+		set_prompt(2);
+		prompt_pending = 0;
+	}
+	command_start_line = input_line;
+	for (;;) {
+		int c = input_char();
+		switch (c) {
+		case ' ': case '\t': case IN_ALIAS_END:
+			continue;
+		case '#':
+			while ((c = input_char()) != '\n' && c != IN_EOF)
+				;
+			unread_char();
+			continue;
+		case '\\':
+			if (input_char() == '\n') {
+				++input_line;
+				command_start_line = input_line;
+				if (prompt_enabled)
+					set_prompt(2);
+				continue;
+			}
+			unread_char();
+			return scan_word('\\', SYN_PLAIN, nullptr, 0);
+		case IN_EOF:
+			return last_token = TOK_EOF;
+		case '\n':
+			++input_line;
+			prompt_pending = prompt_enabled;
+			return last_token = TOK_NEWLINE;
+		case '(':
+			return last_token = TOK_LPAREN;
+		case ')':
+			return last_token = TOK_RPAREN;
+		case '&': case '|': case ';': {
+			int d = input_char();
+			if (d == c)
+				return last_token = c == '&' ? TOK_AND_IF : c == '|' ? TOK_OR_IF : TOK_DSEMI;
+			unread_char();
+			return last_token = c == '&' ? TOK_AMP : c == '|' ? TOK_PIPE : TOK_SEMI;
+		}
+		default:
+			return scan_word(c, SYN_PLAIN, nullptr, 0);
+		}
+	}
+}
+
+int get_token(void)
+{
+	int context = token_context;
+	int t;
+	for (;;) {
+		t = scan_raw_token();
+		if (context & CTX_SKIP_NEWLINES)
+			while (t == TOK_NEWLINE) {
+				read_heredoc_bodies();
+				t = scan_raw_token();
+			}
+		if (t != TOK_WORD || quote_flag)
+			break;
+		if (context & CTX_KEYWORD) {
+			int k = find_keyword(word_text);
+			if (k >= 0) {
+				last_token = t = k;
+				break;
+			}
+		}
+		if (!(token_context & CTX_ALIAS))
+			break;
+		alias_entry *a = lookup_alias(word_text, 1);
+		if (!a)
+			break;
+		if (*a->value)
+			push_text(a->value, a);
+	}
+	token_context = 0;
+	return t;
+}
+
+int look_token(void)
+{
+	int t = get_token();
+	token_pushed_back = 1;
+	return token_ends_list[t];
+}
+
+// The parser hands over the here-document it just made (marker set).
+void queue_heredoc(char *marker)
+{
+	heredoc_entry *h = current_heredoc;
+	h->marker = marker;
+	heredoc_entry **pp = &pending_heredocs;
+	while (*pp)
+		pp = &(*pp)->next;
+	*pp = h;
+}
+
+bool heredocs_pending(void)
+{
+	return pending_heredocs != nullptr;
+}
+
+void read_heredoc_bodies(void)
+{
+	heredoc_entry *h = pending_heredocs;
+	pending_heredocs = nullptr;
+	for (; h; h = h->next) {
+		if (prompt_pending) {
+			set_prompt(2);
+			prompt_pending = 0;
+		}
+		int syntax = h->here->type == NODE_HERE_LITERAL ? SYN_SQUOTE : SYN_DQUOTE;
+		scan_word(input_char(), syntax, h->marker, h->strip_tabs);
+		union node *n = (union node *)node_alloc(sizeof(node_word));
+		n->type = NODE_WORD;
+		n->word.next = nullptr;
+		n->word.text = word_text;
+		n->word.cmdsubs = cmdsub_list;
+		h->here->here.here_body = n;
+	}
+}
