@@ -11,7 +11,6 @@ enum : uint32_t {
 	DATE_OPT_RFC2822 = 1 << 0,
 	DATE_OPT_SET = 1 << 1,
 	DATE_OPT_UTC = 1 << 2,
-	DATE_OPT_DATE = 1 << 3,
 	DATE_OPT_REFERENCE = 1 << 4,
 	DATE_OPT_ISO8601 = 1 << 5,
 };
