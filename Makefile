@@ -18,6 +18,8 @@ DESTDIR ?= $(CURDIR)/$(BUILD)/rootfs
 DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
 	python3-pytest-xdist tftp-hpa atftp tftpd-hpa inetutils-telnet iproute2 \
 	python3-pyte tmux
+# date and df tests: setpriv and unshare, and mount for a private tmpfs.
+DEB_PACKAGES += util-linux mount
 
 # The cross build for the device (32-bit big-endian MIPS) and what runs its
 # tests under user-mode emulation.

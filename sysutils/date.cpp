@@ -1,0 +1,184 @@
+// date: print the current time, a file's time or a given time in one of
+// several formats, or set the system clock.
+#include "zl.h"
+
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+enum : uint32_t {
+	DATE_OPT_RFC2822 = 1 << 0,
+	DATE_OPT_SET = 1 << 1,
+	DATE_OPT_UTC = 1 << 2,
+	DATE_OPT_REFERENCE = 1 << 4,
+	DATE_OPT_ISO8601 = 1 << 5,
+};
+
+enum iso_precision { ISO_NONE, ISO_DATE, ISO_HOURS, ISO_MINUTES, ISO_SECONDS };
+
+void use_utc(void)
+{
+	static char tz_utc[] = "TZ=UTC0";
+	if (putenv(tz_utc) != 0)
+		zl_error_msg_and_die("%s", zl_msg_memory_exhausted);
+}
+
+// -I, -Ih, -Imin, -Iseconds...: the text may be any prefix of the word.
+iso_precision parse_iso_spec(const char *spec)
+{
+	if (!spec)
+		return ISO_DATE;
+	size_t n = strlen(spec);
+	if (n < 5 && strncmp(spec, "date", n) == 0)
+		return ISO_DATE;
+	if (n < 6 && strncmp(spec, "hours", n) == 0)
+		return ISO_HOURS;
+	if (n < 8 && strncmp(spec, "minutes", n) == 0)
+		return ISO_MINUTES;
+	if (n < 8 && strncmp(spec, "seconds", n) == 0)
+		return ISO_SECONDS;
+	zl_show_usage();
+}
+
+// Forms with a colon, tried in order; the letters name the fields each
+// fills: Year, Month, Day, hour, minute, second.
+struct colon_form {
+	const char *format, *fields;
+};
+
+const colon_form colon_forms[] = {
+	{"%d:%d:%d", "hms"}, {"%d:%d", "hm"}, {"%d.%d-%d:%d:%d", "MDhms"}, {"%d.%d-%d:%d", "MDhm"},
+	{"%d.%d.%d-%d:%d:%d", "YMDhms"}, {"%d.%d.%d-%d:%d", "YMDhm"},
+};
+
+bool parse_colon_form(const char *text, struct tm *tm)
+{
+	for (const colon_form &form : colon_forms) {
+		int v[6];
+		int want = (int)strlen(form.fields);
+		if (sscanf(text, form.format, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != want)
+			continue;
+		for (int i = 0; i < want; ++i) {
+			switch (form.fields[i]) {
+			case 'Y': tm->tm_year = v[i] - 1900; break;
+			case 'M': tm->tm_mon = v[i] - 1; break;
+			case 'D': tm->tm_mday = v[i]; break;
+			case 'h': tm->tm_hour = v[i]; break;
+			case 'm': tm->tm_min = v[i]; break;
+			case 's': tm->tm_sec = v[i]; break;
+			}
+		}
+		return true;
+	}
+	return false;
+}
+
+// MMDDhhmm[[CC]YY][.ss]; a two-digit year counts from 1900.
+bool parse_digits_form(const char *text, struct tm *tm)
+{
+	int year = -1;
+	int n = sscanf(text, "%2d%2d%2d%2d%d", &tm->tm_mon, &tm->tm_mday, &tm->tm_hour, &tm->tm_min, &year);
+	if (n < 4)
+		return false;
+	const char *dot = strchr(text, '.');
+	if (dot && sscanf(dot + 1, "%2d", &tm->tm_sec) != 1)
+		return false;
+	if (n == 5)
+		tm->tm_year = year >= 1900 ? year - 1900 : year;
+	tm->tm_mon -= 1;
+	return true;
+}
+
+time_t parse_date_string(const char *text, struct tm *tm)
+{
+	tm->tm_sec = tm->tm_min = tm->tm_hour = 0;
+	bool ok = strchr(text, ':') ? parse_colon_form(text, tm) : parse_digits_form(text, tm);
+	if (!ok)
+		zl_error_msg_and_die(zl_msg_invalid_date, text);
+	tm->tm_isdst = -1;
+	time_t t = mktime(tm);
+	if (t < 0)
+		zl_error_msg_and_die(zl_msg_invalid_date, text);
+	return t;
+}
+
+void set_clock(time_t t)
+{
+	struct timespec ts = {t, 0};
+	if (clock_settime(CLOCK_REALTIME, &ts) != 0)
+		zl_perror_msg_and_die("cannot set date");
+}
+
+const char *output_format(iso_precision iso, bool rfc2822, bool utc)
+{
+	switch (iso) {
+	case ISO_DATE: return "%Y-%m-%d";
+	case ISO_HOURS: return utc ? "%Y-%m-%dT%HZ" : "%Y-%m-%dT%H%z";
+	case ISO_MINUTES: return utc ? "%Y-%m-%dT%H:%MZ" : "%Y-%m-%dT%H:%M%z";
+	case ISO_SECONDS: return utc ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%dT%H:%M:%S%z";
+	case ISO_NONE: break;
+	}
+	if (rfc2822)
+		return utc ? "%a, %d %b %Y %H:%M:%S GMT" : "%a, %d %b %Y %H:%M:%S %z";
+	return "%a %b %e %H:%M:%S %Z %Y";
+}
+
+} // namespace
+
+int date_main(int argc, char **argv)
+{
+	char *date_string = nullptr, *reference = nullptr, *iso_spec = nullptr;
+	zl_opt_complementaly = "d~ds:s~ds";
+	uint32_t opts = zl_getopt_ulflags(argc, argv, "Rs:ud:r:I::", &date_string, &date_string, &reference,
+					  &iso_spec);
+	if (opts & ZL_OPT_CONFLICT)
+		zl_show_usage();
+	bool utc = opts & DATE_OPT_UTC;
+	if (utc)
+		use_utc();
+	iso_precision iso = (opts & DATE_OPT_ISO8601) ? parse_iso_spec(iso_spec) : ISO_NONE;
+
+	const char *format = nullptr;
+	bool set_the_clock = opts & DATE_OPT_SET;
+	if (optind < argc) {
+		if (argv[optind][0] == '+') {
+			format = argv[optind] + 1;
+		} else if (!date_string) {
+			date_string = argv[optind];
+			set_the_clock = true;
+		}
+	}
+
+	time_t when;
+	if (opts & DATE_OPT_REFERENCE) {
+		struct stat st;
+		if (stat(reference, &st) != 0)
+			zl_perror_msg_and_die("File '%s' not found.\n", reference);
+		when = st.st_mtime;
+	} else {
+		when = time(nullptr);
+	}
+	struct tm tm;
+	localtime_r(&when, &tm);
+
+	if (date_string) {
+		when = parse_date_string(date_string, &tm);
+		if (set_the_clock)
+			set_clock(when);
+	}
+
+	if (format && !*format) {
+		putchar('\n');
+		zl_fflush_stdout_and_exit(0);
+	}
+	if (!format)
+		format = output_format(iso, opts & DATE_OPT_RFC2822, utc);
+	if (strncmp(format, "%f", 2) == 0)
+		format = "%Y.%m.%d-%H:%M:%S";
+	char buf[200];
+	size_t len = strftime(buf, sizeof(buf), format, &tm);
+	buf[len] = '\0';
+	puts(buf);
+	zl_fflush_stdout_and_exit(0);
+}
