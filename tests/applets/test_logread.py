@@ -51,12 +51,12 @@ def ring_lines(world, reader=None):
 
 
 def wait_ring(world, predicate):
-    lines = []
+    """The ring's lines once the predicate holds; only then is the ring
+    still, so only then are the two readers compared."""
     for _ in deadline_loop():
-        lines = ring_lines(world)
-        if predicate(lines):
+        if predicate(ring_lines(world, logread)):
             break
-    return lines
+    return ring_lines(world)
 
 
 def ipc_entry(world, kind):
