@@ -183,6 +183,10 @@ def test_debian_telnet_client(shell_daemon):
 
     try:
         read_until(b"Escape character is")
+        # Once output of the session shows, the client has answered the
+        # server's option requests, its window size among them.
+        os.write(master, b"echo R''EADY\r")
+        read_until(b"READY\r\n")
         os.write(master, b"echo B''EGIN; stty size; echo $((6 * 7)); echo E''ND\r")
         read_until(b"BEGIN\r\n")
         assert read_until(b"END\r\n").split(b"\r\n")[:2] == [b"33 101", b"42"]
