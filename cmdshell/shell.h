@@ -385,6 +385,8 @@ struct field_collector {
 
 void expand_word(union node *word, field_collector *list, int flags);
 char *strip_marks(char *text);
+char *glob_prepare(const char *text, int quoted);
+char *expanded_text_end(void);
 bool case_match(union node *pattern, const char *subject);
 void expand_args(union node *words, field_collector *list, int flags);
 char **fields_to_vector(field_collector *list, int *count);
