@@ -1,4 +1,5 @@
-# Front door: `make run`, `make test`, `make install DESTDIR=...`.
+# Front door: `make run`, `make test`, `make install DESTDIR=...`; for the
+# device: `make mips`, `make test-mips` and `make size`.
 # CMake and Ninja do the building; this file only picks build directories
 # and installs what a fresh Debian machine lacks.
 
@@ -17,7 +18,12 @@ DESTDIR ?= $(CURDIR)/$(BUILD)/rootfs
 DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
 	python3-pytest-xdist
 
-.PHONY: all build deps run test install clean
+# The cross build for the device (32-bit big-endian MIPS) and what runs its
+# tests under user-mode emulation.
+MIPS_BUILD := build-mips
+MIPS_PACKAGES := g++-mips-linux-gnu googletest qemu-user-static binfmt-support
+
+.PHONY: all build deps run test install clean mips-deps mips test-mips size
 
 all: build
 
@@ -41,7 +47,31 @@ run: build
 	exec $$( [ -e bin/sh ] && echo bin/sh || echo bin/zelkova )
 
 test: build
+	@rm -rf $(BUILD)/sanitizer-logs
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if [ -n "$$(ls -A $(BUILD)/sanitizer-logs 2>/dev/null)" ]; then \
+		cat $(BUILD)/sanitizer-logs/*; echo "sanitizer reports: see above"; exit 1; fi
+
+$(MIPS_BUILD)/build.ninja: | mips-deps
+	cmake -S . -B $(MIPS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZL_STATIC=ON \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mips-linux-gnu.cmake
+
+mips-deps:
+	@tools/need-packages $(DEB_PACKAGES) $(MIPS_PACKAGES)
+
+mips: $(MIPS_BUILD)/build.ninja
+	cmake --build $(MIPS_BUILD) -j $(JOBS)
+
+# The skipped applet tests are listed with their reasons.
+test-mips: mips-deps mips
+	@tools/mips-emulation $(MIPS_BUILD)
+	cd $(MIPS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@grep -h '^SKIPPED' $(MIPS_BUILD)/Testing/Temporary/LastTest.log || true
+
+size: build mips
+	cmake --build $(MIPS_BUILD) -j $(JOBS) --target zelkova-dynamic
+	@tools/size-report native=build/zelkova "mips static=$(MIPS_BUILD)/zelkova" \
+		"mips dynamic=$(MIPS_BUILD)/zelkova-dynamic"
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan $(MIPS_BUILD)

@@ -155,3 +155,42 @@ int zl_ask_confirmation(void);
 
 // ------------------------------------- modes, users, signals and hosts
 
+#include <regex.h>
+
+struct sockaddr_in;
+struct hostent;
+
+extern const char *const zl_path_mtab_file; // the mount table df, mount and umount read
+extern const char *const zl_INET_default;   // the route keyword for 0.0.0.0
+
+// Symbolic ("u+x,go-w") or octal mode text applied to *mode; 0 when invalid.
+int zl_parse_mode(const char *text, mode_t *mode);
+// The ten-character mode column of ls, in a buffer the next call overwrites.
+const char *zl_mode_string(mode_t mode);
+// -m MODE of mkfifo and mknod: the mode for the new node.
+mode_t getopt_mk_fifo_nod(int argc, char **argv);
+
+// Size > 0: the name copied into buffer (or the id printed there, result
+// null); size 0: the name or null; size < 0: the name, or die "unknown uid".
+char *my_getug(char *buffer, const char *name, long id, int size, char letter);
+char *my_getpwuid(char *buffer, long uid, int size);
+char *my_getgrgid(char *buffer, long gid, int size);
+
+// "1.5k" and the like (unit 0), or the value in display units, static buffer.
+const char *make_human_readable_str(unsigned long long size, unsigned long block_size,
+                                    unsigned long display_unit);
+// Signal name to number (text given) or number to name (text null); start 0
+// admits EXIT, a negative start returns the number as text. Null: unknown.
+const char *u_signal_names(const char *text, int *signo, int start);
+// The kernel release a.b.c as a*65536 + b*256 + c, or 0.
+int get_kernel_revision(void);
+// The login banner file with its escapes expanded, on standard output.
+void print_login_issue(const char *issue_file, const char *tty_name);
+
+hostent *xgethostbyname(const char *name);
+void zl_lookup_host(sockaddr_in *addr, const char *host);
+// Port number or service name, in network byte order; default_port is in host order.
+uint16_t zl_lookup_port(const char *port, const char *protocol, uint16_t default_port);
+int xconnect(const sockaddr_in *addr);
+void xregcomp(regex_t *preg, const char *pattern, int flags);
+

@@ -97,6 +97,9 @@ def test_listing_breaks_lines_by_terminal_width():
     assert lines == expected
 
 
+@pytest.mark.needs_native_kernel(
+    reason="/proc/PID/cmdline of an emulated process shows the emulator's arguments"
+)
 def test_argument_shift_rewrites_command_line():
     """frob zelkova x: frob is unknown, so zelkova runs, shifts the arguments
     in place and, arriving in zelkova a second time, lists. With standard
