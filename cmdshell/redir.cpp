@@ -164,8 +164,12 @@ void apply_redirs(union node *list, int flags)
 		if (dup_kind && r->dup.dup_fd == fd)
 			continue;
 		int newfd = open_source(r);
-		if (newfd == fd)
+		if (newfd == fd) {
+			// fd was free, so the file landed on it: undo closes it.
+			if (rec && rec->saved_fd[fd] == FD_NOT_SAVED)
+				rec->saved_fd[fd] = -1;
 			continue;
+		}
 		if (rec && rec->saved_fd[fd] == FD_NOT_SAVED) {
 			int copy = fcntl(fd, F_DUPFD, 10);
 			if (copy < 0) {
