@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 int wait_all_jobs(void);
+int wait_for_job(const char *arg);
 void set_trap(int signo, const char *action);
 
 int next_option(const char *optstring)
@@ -289,20 +290,28 @@ int dot_builtin(int argc, char **argv)
 	return status;
 }
 
-int wait_builtin(int argc, char **)
+int wait_builtin(int argc, char **argv)
 {
+	// A trapped signal ends the wait (the status becomes 128 + it).
+	wait_interruptible = 1;
 	if (argc < 2)
 		return wait_all_jobs();
-	return wait_all_jobs();
+	int status = 0;
+	for (int i = 1; i < argc; ++i)
+		status = wait_for_job(argv[i]);
+	return status;
 }
 
 int trap_builtin(int argc, char **argv)
 {
 	if (argc < 2) {
-		for (int i = 0; i < 128; ++i)
-			if (trap_action[i])
-				write_out_format("trap -- %s %s\n", single_quote(trap_action[i]),
-						 i == 0 ? "EXIT" : sigabbrev_np(i) ? sigabbrev_np(i) : "???");
+		for (int i = 0; i < 128; ++i) {
+			if (!trap_action[i])
+				continue;
+			int signo = i;
+			const char *name = u_signal_names(nullptr, &signo, 0);
+			write_out_format("trap -- %s %s\n", single_quote(trap_action[i]), name ? name : "???");
+		}
 		return 0;
 	}
 	const char *action = argc == 2 ? nullptr : argv[1];
@@ -310,18 +319,8 @@ int trap_builtin(int argc, char **argv)
 	if (action && action[0] == '-' && !action[1])
 		action = nullptr;
 	for (; *sigs; ++sigs) {
-		int signo = -1;
-		if (is_number(*sigs)) {
-			signo = atoi(*sigs);
-		} else if (!strcmp(*sigs, "EXIT")) {
-			signo = 0;
-		} else {
-			const char *name = !strncmp(*sigs, "SIG", 3) ? *sigs + 3 : *sigs;
-			for (int i = 1; i < 128; ++i)
-				if (sigabbrev_np(i) && !strcmp(sigabbrev_np(i), name))
-					signo = i;
-		}
-		if (signo < 0 || signo > 127)
+		int signo;
+		if (!u_signal_names(*sigs, &signo, 0) || signo < 0 || signo > 127)
 			shell_error("%s: bad trap", *sigs);
 		set_trap(signo, action);
 	}

@@ -425,3 +425,30 @@ void set_job_control(int on)
 	set_signal_mode(SIGTTOU);
 	set_signal_mode(SIGTTIN);
 }
+
+// The wait builtin's wait for one job, given as "%n" or as the pid of
+// its last process; 127 when there is no such job.
+int wait_for_job(const char *arg)
+{
+	job_record *job = nullptr;
+	if (arg[0] == '%') {
+		int n = is_number(arg + 1) ? parse_number(arg + 1) : 0;
+		if (n < 1 || n > job_count || !(job_table[n - 1].flags & JOB_USED))
+			shell_error("No such job: %s", arg);
+		job = &job_table[n - 1];
+	} else {
+		pid_t pid = parse_number(arg);
+		for (int i = 0; i < job_count && !job; ++i) {
+			job_record *j = &job_table[i];
+			if ((j->flags & JOB_USED) && j->proc_count && j->proc_list[j->proc_count - 1].pid == pid)
+				job = j;
+		}
+		if (!job)
+			return 127;
+	}
+	while (job->state == JSTATE_RUNNING)
+		if (reap_children(1, nullptr) < 0 && errno == ECHILD)
+			break;
+	job->flags |= JOB_WAITED;
+	return job_status(job);
+}

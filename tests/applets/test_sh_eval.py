@@ -104,7 +104,7 @@ WITH_APPLETS = [
     ("x=5; eval echo \\$x", "", "5\n", "", 0),
     ("trap 'echo bye' EXIT; echo hi", "", "hi\nbye\n", "", 0),
     ("trap 'echo usr' USR1; kill -USR1 $$; echo after", "", "usr\nafter\n", "", 0),
-    ("trap - USR1; trap 'echo x' USR1; trap", "", "trap -- 'echo x' USR1\n", "", 0),
+    ("trap - USR1; trap 'echo x' USR1; trap", "", "trap -- 'echo x' SIGUSR1\n", "", 0),
     ("f() { echo in; return 3; echo no; }; f; echo $?", "", "in\n3\n", "", 0),
     ("true; echo $? ; false; echo $?", "", "0\n1\n", "", 0),
     ("if true; then echo y; fi > /dev/null; echo z", "", "z\n", "", 0),
