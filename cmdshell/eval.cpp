@@ -373,10 +373,7 @@ static void run_simple(union node *cmd, int flags)
 		status = call_function(found.param.func, argc, argv, flags);
 	}
 finish:
-	if (is_exec)
-		drop_redir_saves(1);
-	else
-		undo_redirs(0);
+	undo_redirs(is_exec); // exec's own redirections stay
 	saved_err_fd = 2;
 	last_status = status;
 	if (remember_last)

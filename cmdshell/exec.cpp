@@ -285,8 +285,9 @@ void path_changed(const char *new_value)
 		if (p)
 			++p;
 	}
-	if (builtin_path_index < 0 && new_builtin >= 0 && new_builtin < first_change)
-		first_change = new_builtin;
+	// A first "%builtin" component counts for the clearing below.
+	if (builtin_path_index < 0 && new_builtin >= 0)
+		builtin_path_index = new_builtin;
 	if (builtin_path_index >= 0 && new_builtin < 0)
 		first_change = 0;
 	command_table_invalidate(first_change);

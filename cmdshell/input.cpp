@@ -70,7 +70,8 @@ void set_prompt(int which)
 }
 
 // The terminal's line reader until the line editor takes over: the
-// prompt on standard error, then one read.
+// prompt on standard error, then one read. Results as read() gives them;
+// 0 with errno EINTR would mean a line abandoned with the interrupt key.
 int read_terminal_line(const char *prompt, char *buf, int size)
 {
 	if (*prompt)
@@ -233,6 +234,7 @@ static int read_source(input_source *s)
 	for (;;) {
 		int n;
 		if (opt_interactive == 1 && s->fd == 0 && is_root_shell) {
+			errno = 0;
 			n = read_terminal_line(editor_prompt, s->buf, INPUT_BUFSIZE - 1);
 			if (n == 0 && errno == EINTR) {
 				// The line was abandoned with the interrupt key.

@@ -80,3 +80,18 @@ def test_path_search_and_hashing(run, tmp_path):
         p.chmod(0o755)
     check(run, f'PATH="{d2}:$PATH"; prog; PATH="{d1}:$PATH"; prog', "", "two\none\n", "", 0)
     check(run, f'prog() {{ echo func; }}; PATH="{d1}:$PATH"; prog', "", "func\n", "", 0)
+
+
+def test_builtin_position_in_path(run, tmp_path):
+    # A builtin outside the regular class is found at its "%builtin"
+    # place in PATH; a program earlier in PATH wins over it.
+    prog = tmp_path / "let"
+    prog.write_text("#!/bin/sh\nexit 7\n")
+    prog.chmod(0o755)
+    check(run, f'PATH="{tmp_path}:%builtin:$PATH"; let 1; exit $?', "", "", "", 7)
+    check(run, f'PATH="%builtin:{tmp_path}:$PATH"; let 1; exit $?', "", "", "", 0)
+    check(run, f'let 1; PATH="{tmp_path}:%builtin:$PATH"; let 1; exit $?', "", "", "", 7)
+    # Regular builtins come before any PATH search.
+    (tmp_path / "false").write_text("#!/bin/sh\nexit 0\n")
+    (tmp_path / "false").chmod(0o755)
+    check(run, f'PATH="{tmp_path}:$PATH"; false', "", "", "", 1)
