@@ -1,7 +1,12 @@
 """Shell evaluation: lists, pipelines, compound commands, functions,
 errexit, tracing, builtins that drive evaluation, and exit statuses."""
+import os
+import resource
+import subprocess
+
 import pytest
 
+from conftest import executable
 from shell_helpers import check, needs_applets
 
 # (script, stdin, expected stdout, expected stderr or None, status)
@@ -131,3 +136,18 @@ def test_dot_file_and_return(run, tmp_path):
     check(run, f". {lib} arg; echo status $? $1", "", "in lib arg\nstatus 4\n", "", 0)
     check(run, ". ./nosuch_file", "", "", "sh: .: ./nosuch_file: not found\n" if False else None, 2,
           cwd=tmp_path)
+
+
+def test_fork_failure(bindir):
+    # Under a process limit the shell cannot fork: the error, no hang.
+    def limit():
+        os.setgid(65534)
+        os.setuid(65534)
+        resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
+
+    if os.geteuid() != 0:
+        pytest.skip("needs root to switch to an unprivileged user")
+    proc = subprocess.run(["sh", "-c", "x=$(exit 3); exit 9"], executable=executable(),
+                          capture_output=True, preexec_fn=limit, timeout=30,
+                          env={"PATH": f"{bindir}:/usr/bin:/bin"})
+    assert (proc.returncode, proc.stderr) == (2, b"sh: Cannot fork\n")
