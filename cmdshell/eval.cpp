@@ -332,7 +332,8 @@ static void run_simple(union node *cmd, int flags)
 			defer_interrupts();
 			job_record *job = new_job(cmd, 1);
 			if (spawn_shell(job, cmd, SPAWN_FG) != 0) {
-				status = await_job(job);
+				// $? is set before a pending interrupt is taken.
+				status = last_status = await_job(job);
 				allow_interrupts();
 				goto finish;
 			}

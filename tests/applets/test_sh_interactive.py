@@ -116,3 +116,25 @@ def test_interrupt_at_the_prompt(terminal):
     terminal.read_until("$ ")
     terminal.send("exit 5\n")
     assert terminal.finish() == 5
+
+
+def test_interrupt_ends_the_foreground_command_only(terminal):
+    terminal.read_until("$ ")
+    terminal.send("sh -c 'while :; do :; done'; exit 9\n")
+    time.sleep(0.3)
+    terminal.send("\x03")
+    terminal.read_until("$ ")
+    terminal.send("exit $?\n")
+    assert terminal.finish() == 130
+
+
+def test_background_job_reported_when_done(terminal):
+    terminal.read_until("$ ")
+    terminal.send("sh -c 'exit 3' &\n")
+    terminal.read_until("$ ")
+    time.sleep(0.3)
+    terminal.send(":\n")
+    terminal.read_until('Done(3)')
+    terminal.read_until("$ ")
+    terminal.send("exit\n")
+    assert terminal.finish() == 0
