@@ -375,15 +375,16 @@ static const char *expand_param(const char *p, int flags)
 					param_unset_error(name, name_len, word, colon);
 				if (name_end(name) != eq)
 					shell_error("%.*s: bad variable name", (int)name_len, name);
-				char nm[256];
-				if (name_len >= sizeof(nm))
-					shell_error("%.*s: bad variable name", (int)name_len, name);
-				memcpy(nm, name, name_len);
-				nm[name_len] = 0;
-				char *value = heap_strdup(word);
+				// name and word are copied: set_var may run callbacks.
+				defer_interrupts();
+				char *text = (char *)heap_alloc(name_len + strlen(word) + 2);
+				memcpy(text, name, name_len);
+				text[name_len] = 0;
+				strcpy(text + name_len + 1, word);
+				allow_interrupts();
 				out = arena_next + begin;
-				set_var(nm, value, 0);
-				free(value);
+				set_var(text, text + name_len + 1, 0);
+				free(text);
 				remove_regions_from(begin);
 				colon = 0;
 				continue;
