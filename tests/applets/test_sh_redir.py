@@ -95,3 +95,16 @@ def test_builtin_position_in_path(run, tmp_path):
     (tmp_path / "false").write_text("#!/bin/sh\nexit 0\n")
     (tmp_path / "false").chmod(0o755)
     check(run, f'PATH="{tmp_path}:$PATH"; false', "", "", "", 1)
+
+
+def test_faults_without_applets(run, tmp_path):
+    # <> opens read-write without truncating.
+    (tmp_path / "f").write_text("abcdef\n")
+    check(run, ": 1<> f; : 0<> f; : 3<>f", "", "", "", 0, cwd=tmp_path)
+    assert (tmp_path / "f").read_text() == "abcdef\n"
+    check(run, ": 1<> new", "", "", "", 0, cwd=tmp_path)
+    assert (tmp_path / "new").exists()
+    # A descriptor opened only for one command is closed after it.
+    check(run, ": 3> g; true >&3; exit $?", "", "", "sh: 3: Bad file descriptor\n", 2, cwd=tmp_path)
+    check(run, "exec 3> g; true >&3; exit $?", "", "", "", 0, cwd=tmp_path)
+    check(run, "{ true >&4; } 4> h; true >&4", "", "", "sh: 4: Bad file descriptor\n", 2, cwd=tmp_path)
