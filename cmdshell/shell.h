@@ -16,7 +16,7 @@
 
 struct arena_block {
 	arena_block *prev;
-	char space[];
+	alignas(8) char space[];
 };
 
 struct arena_mark {

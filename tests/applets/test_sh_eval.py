@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import executable
+from conftest import emulated, executable
 from shell_helpers import check, needs_applets
 
 # (script, stdin, expected stdout, expected stderr or None, status)
@@ -147,6 +147,8 @@ def test_fork_failure(bindir):
 
     if os.geteuid() != 0:
         pytest.skip("needs root to switch to an unprivileged user")
+    if emulated():
+        pytest.skip("the emulator itself needs to start threads")
     proc = subprocess.run(["sh", "-c", "x=$(exit 3); exit 9"], executable=executable(),
                           capture_output=True, preexec_fn=limit, timeout=30,
                           env={"PATH": f"{bindir}:/usr/bin:/bin"})
