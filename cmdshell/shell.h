@@ -167,7 +167,6 @@ struct param_set {
 	char **vector;
 };
 
-struct word_list; // a node list of words (parser)
 
 extern local_var *local_vars;
 extern param_set positional_params;
