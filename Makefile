@@ -16,7 +16,7 @@ DESTDIR ?= $(CURDIR)/$(BUILD)/rootfs
 
 # Debian packages the build and the tests need; installed only when missing.
 DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
-	python3-pytest-xdist
+	python3-pytest-xdist tftp-hpa atftp tftpd-hpa inetutils-telnet
 
 # The cross build for the device (32-bit big-endian MIPS) and what runs its
 # tests under user-mode emulation.

@@ -1,0 +1,28 @@
+// TFTP packets (RFC 1350): 16-bit fields in network byte order.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <arpa/inet.h>
+
+enum {
+	TFTP_RRQ = 1,
+	TFTP_WRQ = 2,
+	TFTP_DATA = 3,
+	TFTP_ACK = 4,
+	TFTP_ERROR = 5,
+	TFTP_BLOCK_SIZE = 512,
+	TFTP_HEADER_SIZE = 4,
+	TFTP_PACKET_SIZE = TFTP_HEADER_SIZE + TFTP_BLOCK_SIZE,
+};
+
+static inline unsigned tftp_get16(const unsigned char *p)
+{
+	return (unsigned)p[0] << 8 | p[1];
+}
+
+static inline void tftp_put16(unsigned char *p, unsigned v)
+{
+	p[0] = (unsigned char)(v >> 8);
+	p[1] = (unsigned char)v;
+}
