@@ -16,7 +16,8 @@ DESTDIR ?= $(CURDIR)/$(BUILD)/rootfs
 
 # Debian packages the build and the tests need; installed only when missing.
 DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
-	python3-pytest-xdist tftp-hpa atftp tftpd-hpa inetutils-telnet
+	python3-pytest-xdist tftp-hpa atftp tftpd-hpa inetutils-telnet iproute2 \
+	python3-pyte tmux
 
 # The cross build for the device (32-bit big-endian MIPS) and what runs its
 # tests under user-mode emulation.

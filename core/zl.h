@@ -153,6 +153,44 @@ int zl_ask_confirmation(void);
 
 // ------------------------------------------------------------ file trees
 
+// Flags of copy_file, remove_file and zl_make_directory.
+enum {
+	FT_PRESERVE_STATUS = 1, // copy: times, owner, group and mode of the source
+	FT_DEREFERENCE = 2,     // copy: follow a symbolic link given as source
+	FT_RECURSE = 4,         // copy, remove: descend; make directory: parents too
+	FT_FORCE = 8,           // copy: replace what is in the way; remove: no complaints
+	FT_INTERACTIVE = 16,    // ask before overwriting or removing
+};
+
+struct stat;
+struct mntent;
+
+int copy_file(const char *source, const char *dest, int flags);
+int remove_file(const char *path, int flags);
+int recursive_action(const char *path, bool recurse, bool follow_links, bool depth_first,
+                     int (*file_action)(const char *path, struct stat *st, void *data),
+                     int (*dir_action)(const char *path, struct stat *st, void *data), void *data);
+int zl_make_directory(char *path, long mode, int flags);
+int cp_mv_stat2(const char *path, struct stat *st, int (*stat_fn)(const char *, struct stat *));
+int cp_mv_stat(const char *path, struct stat *st);
+bool is_directory(const char *path, bool follow_links, struct stat *st);
+struct mntent *find_mount_point(const char *path, const char *table);
+char *find_real_root_device_name(void);
+char *xgetcwd(void);
+char *xreadlink(const char *path);
+char *zl_simplify_path(const char *path);
+int device_open(const char *device, int flags);
+// The entries of a directory but "." and "..", ended by one with a null
+// name, in one allocation for free(); null with errno set if the directory
+// cannot be opened. The type is the d_type the file system gave (DT_UNKNOWN
+// when it gives none). Reading them all first keeps no directory open
+// while the caller descends, so deep trees need no descriptor per level.
+struct zl_dir_entry {
+	const char *name;
+	unsigned char type;
+};
+zl_dir_entry *zl_read_dir(const char *path);
+
 // ------------------------------------- modes, users, signals and hosts
 
 #include <regex.h>

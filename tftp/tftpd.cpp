@@ -162,6 +162,22 @@ ssize_t read_block(unsigned char *pkt, unsigned block)
 	finish();
 }
 
+// The final acknowledgement may be lost too, and the client then repeats
+// its last block: acknowledge it again until the client has been quiet for
+// one wait (and not longer than four, however much arrives).
+void linger(unsigned block)
+{
+	unsigned char pkt[TFTP_PACKET_SIZE];
+	long deadline = monotonic_seconds() + BLOCK_WAITS * BLOCK_WAIT;
+	while (monotonic_seconds() < deadline && wait_readable(transfer_fd, BLOCK_WAIT) == 1) {
+		ssize_t n = recv(transfer_fd, pkt, sizeof(pkt), 0);
+		if (n < 0)
+			return;
+		if (n >= TFTP_HEADER_SIZE && tftp_get16(pkt) == TFTP_DATA && tftp_get16(pkt + 2) == (block & 0xffff))
+			send_ack(block);
+	}
+}
+
 // The size of the buffer follows from the first block: a configuration
 // file, or a firmware image with its tag (which starts the image load).
 char *allocate_for(const unsigned char *first_data, unsigned *size, bool *is_config)
@@ -230,6 +246,7 @@ ZL_NORETURN void receive_upload(const char *mode)
 		load_started = false;
 	}
 	free(buf);
+	linger(block);
 	finish();
 }
 

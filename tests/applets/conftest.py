@@ -16,6 +16,7 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS")
 APPLETS_DEF = ROOT / "core" / "applets.def"
 
 
@@ -134,6 +135,8 @@ def run(bindir):
         if isinstance(input, str):
             input = input.encode()
         full_env = {"PATH": f"{bindir}:/usr/bin:/bin", "LC_ALL": "C"}
+        # the sanitizer settings of the test run reach the applet too
+        full_env.update({k: v for k, v in os.environ.items() if k in SANITIZER_SETTINGS})
         if env:
             full_env.update(env)
         path = str(bindir / applet) if os.path.exists(bindir / applet) else applet

@@ -41,7 +41,7 @@ def test_report(run):
     lines = result.stdout.split("\n")
     assert re.fullmatch(r"Number of processes: [1-9]\d*", lines[0])
     assert lines[1] in {clock_text(t) + uptime_text(u) for t in (t_before, t_after)
-                        for u in range(up_before, up_after + 1)}
+                        for u in range(up_before, up_after + 2)}  # the kernel rounds sysinfo up
     assert re.fullmatch(r"load average: 1 min:\d+\.\d\d, 5 min:\d+\.\d\d, 15 min:\d+\.\d\d", lines[2])
     assert lines[3] == f"{'':6}{'total':>13}{'used':>13}{'free':>13}{'shared':>13}{'buffers':>13}"
     mem = [int(v) for v in lines[4][6:].split()]

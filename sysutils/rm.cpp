@@ -1,0 +1,29 @@
+// rm: remove files, or trees with -r, through remove_file.
+#include "zl.h"
+#include "applets.h"
+
+int rm_main(int argc, char **argv)
+{
+	enum { OPT_f = 1, OPT_i = 2, OPT_R = 4, OPT_r = 8 };
+	zl_opt_complementaly = "f-i:i-f";
+	unsigned opts = zl_getopt_ulflags(argc, argv, "fiRr");
+	argv += optind;
+	if (!*argv) {
+		if (opts & OPT_f)
+			return 0;
+		zl_show_usage();
+	}
+	int flags = ((opts & OPT_f) ? FT_FORCE : 0) | ((opts & OPT_i) ? FT_INTERACTIVE : 0) |
+	            ((opts & (OPT_R | OPT_r)) ? FT_RECURSE : 0);
+	int status = 0;
+	for (; *argv; ++argv) {
+		const char *base = zl_get_last_path_component(*argv);
+		if (strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
+			zl_error_msg("cannot remove `.' or `..'");
+			status = 1;
+		} else if (remove_file(*argv, flags) < 0) {
+			status = 1;
+		}
+	}
+	return status;
+}

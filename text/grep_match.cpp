@@ -1,0 +1,316 @@
+// Finding the next matching line in a block of whole lines.
+//
+// A line matches when any pattern matches it. Rather than testing line
+// after line, the block is searched as one text wherever that gives the
+// same answer: fixed strings with memmem (a string without a newline can
+// only occur inside one line), and a single regular expression with
+// REG_NEWLINE, under which `.`, `[^...]`, `^` and `$` keep to lines. When
+// that expression holds a run of plain characters that every match must
+// contain, only the lines holding that run are given to the expression.
+// Several regular expressions, or one containing a newline or a text
+// anchor, are tested line by line in list order, which also keeps the
+// moment each is first compiled.
+#include "grep.h"
+
+#include <cctype>
+
+namespace {
+
+enum strategy { FIXED_STRINGS, ONE_REGEX, LITERAL_THEN_REGEX, EACH_LINE };
+
+grep_pattern *patterns;
+unsigned pattern_count;
+strategy how;
+int flags;
+
+// The required run, lower-cased under REG_ICASE, and for that case a
+// lower-cased copy of the region being searched.
+char *literal;
+size_t literal_len;
+bool literal_is_all; // the expression is nothing but the run
+char *folded;
+size_t folded_cap;
+const char *folded_from, *folded_to;
+
+void compile(grep_pattern &p, int extra_flags)
+{
+	if (!p.compiled) {
+		xregcomp(&p.re, p.text, flags | extra_flags);
+		p.compiled = true;
+	}
+}
+
+const char *line_start(const char *from, const char *at)
+{
+	const char *nl = (const char *)memrchr(from, '\n', at - from);
+	return nl ? nl + 1 : from;
+}
+
+const char *find_fixed(const char *from, const char *to)
+{
+	const char *first = to;
+	for (unsigned i = 0; i < pattern_count; ++i) {
+		grep_pattern &p = patterns[i];
+		if (memchr(p.text, '\n', p.len)) // a line never holds a newline
+			continue;
+		if (!p.hit_known || (p.hit && p.hit < from)) {
+			p.hit = (const char *)memmem(from, to - from, p.text, p.len);
+			p.hit_known = true;
+		}
+		if (p.hit && p.hit < first)
+			first = p.hit;
+	}
+	return first == to ? to : line_start(from, first);
+}
+
+bool regex_matches(grep_pattern &p, const char *line, const char *end)
+{
+	regmatch_t m[1];
+	m[0].rm_so = 0;
+	m[0].rm_eo = end - line;
+	return regexec(&p.re, line, 1, m, REG_STARTEND) == 0;
+}
+
+// The last line's newline is left out of the searched text, so that `^`
+// cannot match the empty rest after it. A match may still run on across
+// a newline (\s and [[:space:]] take one): then its first line is tested
+// on its own.
+const char *find_one_regex(const char *from, const char *to)
+{
+	grep_pattern &p = patterns[0];
+	compile(p, REG_NEWLINE);
+	while (from < to) {
+		regmatch_t m[1];
+		m[0].rm_so = 0;
+		m[0].rm_eo = to - 1 - from;
+		if (regexec(&p.re, from, 1, m, REG_STARTEND) != 0)
+			return to;
+		const char *line = line_start(from, from + m[0].rm_so);
+		const char *end = (const char *)rawmemchr(from + m[0].rm_so, '\n');
+		if (from + m[0].rm_eo <= end || regex_matches(p, line, end))
+			return line;
+		from = end + 1;
+	}
+	return to;
+}
+
+// Case folding of the C locale, the only one grep runs in.
+inline char fold(unsigned char c)
+{
+	return (char)((unsigned)(c - 'A') < 26u ? c + ('a' - 'A') : c);
+}
+
+// Eight bytes at a time: a byte from 'A' to 'Z' gets the 0x20 bit. Each
+// byte is handled on its own, so byte order does not matter.
+void fold_block(char *dst, const char *src, size_t n)
+{
+	const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+	size_t i = 0;
+	for (; i + 8 <= n; i += 8) {
+		uint64_t x;
+		memcpy(&x, src + i, 8);
+		uint64_t low7 = x & ~high;
+		uint64_t from_a = low7 + ones * (0x80 - 'A');      // high bit: byte >= 'A'
+		uint64_t past_z = low7 + ones * (0x80 - 'Z' - 1);  // high bit: byte > 'Z'
+		uint64_t upper = from_a & ~past_z & ~x & high;
+		x |= upper >> 2;
+		memcpy(dst + i, &x, 8);
+	}
+	for (; i < n; ++i)
+		dst[i] = fold(src[i]);
+}
+
+// Characters that stand for themselves outside brackets in both syntaxes.
+bool is_plain(unsigned char c)
+{
+	return isalnum(c) || (c && strchr(" _-:/=,@!%#'\"<>;&~`", c));
+}
+
+const char *skip_bracket(const char *p)
+{
+	++p;
+	if (*p == '^')
+		++p;
+	if (*p == ']')
+		++p;
+	while (*p && *p != ']') {
+		if (p[0] == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
+			const char *close = strchr(p + 2, p[1]);
+			while (close && close[1] != ']')
+				close = strchr(close + 1, p[1]);
+			p = close ? close + 2 : p + 1;
+		} else {
+			++p;
+		}
+	}
+	return *p ? p + 1 : p;
+}
+
+// The longest run of plain characters outside groups and brackets that
+// every match contains: none when the expression has alternatives, and a
+// character followed by a repetition does not count.
+void find_required_literal(const char *p, bool extended)
+{
+	literal_len = 0;
+	if (extended ? strchr(p, '|') != nullptr : strstr(p, "\\|") != nullptr)
+		return;
+	const char *start = p;
+	const char *best = p, *run = p;
+	size_t best_len = 0, run_len = 0;
+	int depth = 0;
+	while (*p) {
+		unsigned char c = *p;
+		if (depth == 0 && is_plain(c)) {
+			if (!run_len)
+				run = p;
+			++run_len;
+			++p;
+			continue;
+		}
+		bool repeat = c == '*' || (extended ? c == '+' || c == '?' || c == '{'
+		                                    : c == '\\' && (p[1] == '{' || p[1] == '?' || p[1] == '+'));
+		if (repeat && run_len)
+			--run_len;
+		if (run_len > best_len) {
+			best = run;
+			best_len = run_len;
+		}
+		run_len = 0;
+		if (c == '[') {
+			p = skip_bracket(p);
+			continue;
+		}
+		if (extended ? c == '{' : c == '\\' && p[1] == '{') { // an interval's bounds are no text
+			const char *close = strstr(p, extended ? "}" : "\\}");
+			p = close ? close + (extended ? 1 : 2) : p + strlen(p);
+			continue;
+		}
+		if (c == '\\') {
+			if (!extended && p[1] == '(')
+				++depth;
+			if (!extended && p[1] == ')')
+				--depth;
+			p += p[1] ? 2 : 1;
+			continue;
+		}
+		if (extended && c == '(')
+			++depth;
+		if (extended && c == ')')
+			--depth;
+		++p;
+	}
+	if (run_len > best_len) {
+		best = run;
+		best_len = run_len;
+	}
+	if (best_len < 2) // a single character is as cheap for the expression
+		return;
+	literal = zl_xstrndup(best, (int)best_len);
+	literal_len = best_len;
+	literal_is_all = !*p && best == start && best_len == (size_t)(p - start);
+	if (flags & REG_ICASE)
+		for (size_t i = 0; i < literal_len; ++i)
+			literal[i] = fold(literal[i]);
+}
+
+// Under REG_ICASE the run is searched in a lower-cased copy of the region,
+// made once per region.
+const char *find_literal(const char *from, const char *to)
+{
+	if (!(flags & REG_ICASE))
+		return (const char *)memmem(from, to - from, literal, literal_len);
+	if (to != folded_to || from < folded_from) {
+		size_t n = to - from;
+		if (n > folded_cap) {
+			folded_cap = n;
+			folded = (char *)xrealloc(folded, n);
+		}
+		fold_block(folded, from, n);
+		folded_from = from;
+		folded_to = to;
+	}
+	const char *base = folded + (from - folded_from);
+	const char *hit = (const char *)memmem(base, to - from, literal, literal_len);
+	return hit ? from + (hit - base) : nullptr;
+}
+
+const char *find_literal_then_regex(const char *from, const char *to)
+{
+	grep_pattern &p = patterns[0];
+	compile(p, REG_NOSUB);
+	while (const char *hit = find_literal(from, to)) {
+		const char *line = line_start(from, hit);
+		const char *end = (const char *)memchr(hit, '\n', to - hit);
+		if (literal_is_all || regex_matches(p, line, end))
+			return line;
+		from = end + 1;
+	}
+	return to;
+}
+
+bool line_matches(const char *line, const char *end)
+{
+	for (unsigned i = 0; i < pattern_count; ++i) {
+		grep_pattern &p = patterns[i];
+		compile(p, REG_NOSUB);
+		if (regex_matches(p, line, end))
+			return true;
+	}
+	return false;
+}
+
+const char *find_each_line(const char *from, const char *to)
+{
+	while (from < to) {
+		const char *nl = (const char *)memchr(from, '\n', to - from);
+		if (line_matches(from, nl))
+			return from;
+		from = nl + 1;
+	}
+	return to;
+}
+
+} // namespace
+
+void grep_set_patterns(grep_pattern *list, unsigned count, bool fixed, int regcomp_flags)
+{
+	patterns = list;
+	pattern_count = count;
+	flags = regcomp_flags;
+	// The anchors \` and \' mean the ends of the searched text, so an
+	// expression holding them must see one line at a time.
+	const char *text = list[0].text;
+	bool by_block = count == 1 && !memchr(text, '\n', list[0].len) && !strstr(text, "\\`")
+	                && !strstr(text, "\\'");
+	if (fixed) {
+		how = FIXED_STRINGS;
+	} else if (by_block) {
+		find_required_literal(text, regcomp_flags & REG_EXTENDED);
+		how = literal_len ? LITERAL_THEN_REGEX : ONE_REGEX;
+	} else {
+		how = EACH_LINE;
+	}
+}
+
+const char *grep_find_line(const char *from, const char *to)
+{
+	if (from == to)
+		return to;
+	switch (how) {
+	case FIXED_STRINGS:
+		return find_fixed(from, to);
+	case ONE_REGEX:
+		return find_one_regex(from, to);
+	case LITERAL_THEN_REGEX:
+		return find_literal_then_regex(from, to);
+	default:
+		return find_each_line(from, to);
+	}
+}
+
+void grep_forget_hits(void)
+{
+	for (unsigned i = 0; i < pattern_count; ++i)
+		patterns[i].hit_known = false;
+	folded_to = nullptr;
+}

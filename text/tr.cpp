@@ -1,0 +1,153 @@
+// tr: copy standard input to standard output, translating, deleting or
+// squeezing the bytes of one or two sets.
+#include "zl.h"
+#include "applets.h"
+
+namespace {
+
+enum { OPT_COMPLEMENT = 1, OPT_DELETE = 2, OPT_SQUEEZE = 4 };
+
+// Larger than a page, so that big inputs take few system calls; what is
+// written and when a failure shows do not depend on the size.
+enum { BUF_SIZE = 64 * 1024 };
+
+struct byte_list {
+	unsigned char *bytes;
+	size_t len, cap;
+};
+
+void push(byte_list &list, int c)
+{
+	if (list.len == list.cap) {
+		list.cap = list.cap ? list.cap * 2 : 256;
+		list.bytes = (unsigned char *)xrealloc(list.bytes, list.cap);
+	}
+	list.bytes[list.len++] = (unsigned char)c;
+}
+
+// Ranges compare the bytes as signed chars, as the device's compiler does,
+// so a range from below 0x80 to above it is empty.
+void push_range(byte_list &list, signed char from, signed char to)
+{
+	for (int c = from; c <= to; ++c)
+		push(list, c);
+}
+
+byte_list expand(const char *arg)
+{
+	byte_list list = {};
+	const char *p = arg;
+	while (*p) {
+		if (*p == '\\') {
+			++p;
+			push(list, (unsigned char)zl_process_escape_sequence(&p));
+		} else if (p[1] == '-' && p[2]) {
+			push_range(list, (signed char)p[0], (signed char)p[2]);
+			p += 3;
+		} else if (p[0] == '[' && p[1] && p[2] == '-' && p[3] && p[4]) {
+			// The fifth byte is taken as the closing bracket, whatever it is.
+			push_range(list, (signed char)p[1], (signed char)p[3]);
+			p += 5;
+		} else {
+			push(list, (unsigned char)*p++);
+		}
+	}
+	return list;
+}
+
+byte_list complement(const byte_list &set)
+{
+	bool member[256] = {};
+	for (size_t i = 0; i < set.len; ++i)
+		member[set.bytes[i]] = true;
+	byte_list list = {};
+	for (int c = 0; c < 256; ++c)
+		if (!member[c])
+			push(list, c);
+	return list;
+}
+
+void write_out(const unsigned char *buf, size_t len)
+{
+	if (len && zl_full_write(STDOUT_FILENO, buf, len) != (ssize_t)len)
+		zl_error_msg_and_die("%s", zl_msg_write_error);
+}
+
+} // namespace
+
+int tr_main(int argc, char **argv)
+{
+	unsigned flags = 0;
+	int arg = 1;
+	if (argc > 1 && argv[1][0] == '-') {
+		for (const char *p = argv[1] + 1; *p; ++p) {
+			const char *letter = strchr("cds", *p);
+			if (!letter)
+				zl_show_usage();
+			flags |= 1u << (letter - "cds");
+		}
+		arg = 2;
+	}
+
+	unsigned char translation[256];
+	bool in_set1[256] = {}, in_set2[256] = {};
+	for (int c = 0; c < 256; ++c)
+		translation[c] = (unsigned char)c;
+
+	byte_list set1 = {}, set2 = {};
+	if (arg < argc) {
+		set1 = expand(argv[arg]);
+		if (flags & OPT_COMPLEMENT)
+			set1 = complement(set1);
+	}
+	if (arg + 1 < argc) {
+		set2 = expand(argv[arg + 1]);
+		// A set that expands to nothing (such as a descending range) has
+		// no last byte to pad with, just like an empty one.
+		if (!set2.len)
+			zl_error_msg_and_die("STRING2 cannot be empty");
+		for (size_t i = 0; i < set1.len; ++i)
+			translation[set1.bytes[i]] = set2.bytes[i < set2.len ? i : set2.len - 1];
+	}
+	for (size_t i = 0; i < set1.len; ++i)
+		in_set1[set1.bytes[i]] = true;
+	for (size_t i = 0; i < set2.len; ++i)
+		in_set2[set2.bytes[i]] = true;
+
+	bool drop[256], squeeze[256];
+	for (int c = 0; c < 256; ++c) {
+		drop[c] = (flags & OPT_DELETE) && in_set1[c];
+		squeeze[c] = (flags & OPT_SQUEEZE) && (in_set1[c] || in_set2[translation[c]]);
+	}
+
+	static unsigned char in[BUF_SIZE], out[BUF_SIZE];
+	size_t out_len = 0;
+	int last = -1;
+	ssize_t n;
+	while ((n = safe_read(STDIN_FILENO, in, sizeof(in))) > 0) {
+		if (!(flags & (OPT_DELETE | OPT_SQUEEZE))) {
+			for (ssize_t i = 0; i < n; ++i)
+				out[i] = translation[in[i]];
+			write_out(out, n);
+			continue;
+		}
+		if (!(flags & OPT_SQUEEZE)) {
+			for (ssize_t i = 0; i < n; ++i) { // store always, keep what is not dropped
+				unsigned char b = in[i];
+				out[out_len] = translation[b];
+				out_len += !drop[b];
+			}
+		} else {
+			for (ssize_t i = 0; i < n; ++i) {
+				unsigned char b = in[i], t = translation[b];
+				if (drop[b] || (squeeze[b] && t == last))
+					continue;
+				out[out_len++] = t;
+				last = t;
+			}
+		}
+		write_out(out, out_len);
+		out_len = 0;
+	}
+	return 0;
+}
