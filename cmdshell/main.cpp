@@ -2,6 +2,7 @@
 #include "shell.h"
 #include "applets.h"
 #include "version.h"
+#include "cmdshell/editor/cmdedit.h"
 
 #include <fcntl.h>
 
@@ -197,6 +198,11 @@ void exit_shell(void)
 	}
 	flush_all();
 	set_job_control(0);
+	if (opt_interactive == 1 && is_root_shell) {
+		const char *histfile = lookup_var("HISTFILE");
+		if (histfile)
+			save_history(histfile);
+	}
 	_exit(status);
 }
 
@@ -313,6 +319,11 @@ command_string_step:
 		note_command_string(0);
 		if (opt_stdin != 1)
 			exit_shell();
+	}
+	if (opt_interactive == 1) {
+		const char *histfile = lookup_var("HISTFILE");
+		if (histfile)
+			load_history(histfile);
 	}
 main_loop:
 	profile_stage = 4;

@@ -138,3 +138,15 @@ def test_background_job_reported_when_done(terminal):
     terminal.read_until("$ ")
     terminal.send("exit\n")
     assert terminal.finish() == 0
+
+
+def test_history_is_loaded_and_saved(bindir, tmp_path):
+    (tmp_path / ".gsh_history").write_text("exit 6\n")
+    t = Terminal(bindir, env={"HOME": str(tmp_path)})
+    t.read_until("$ ")
+    t.send(": first\n")
+    t.read_until("$ ")
+    # Up twice: the line loaded from the file.
+    t.send("\x1b[A\x1b[A\n")
+    assert t.finish() == 6
+    assert (tmp_path / ".gsh_history").read_text().splitlines()[-2:] == [": first", "exit 6"]

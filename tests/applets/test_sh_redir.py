@@ -39,7 +39,7 @@ def test_redirections(run, tmp_path, script, out, err, status):
 @needs_applets
 def test_descriptor_not_left_open(run, tmp_path):
     # cmd 3>f must not leave descriptor 3 open after the command.
-    check(run, "echo x 3> f; ls /proc/$$/fd | grep -qx 3 && echo open || echo closed", "",
+    check(run, "echo x 3> f; [ -e /proc/$$/fd/3 ] && echo open || echo closed", "",
           "x\nclosed\n", "", 0, cwd=tmp_path)
 
 
