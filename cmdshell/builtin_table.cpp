@@ -2,17 +2,38 @@
 // runs itself, sorted by name for bisection.
 #include "shell.h"
 
+// Entry functions (builtins.cpp); a null entry is not run as a builtin.
+int colon_builtin(int argc, char **argv);
+int false_builtin(int argc, char **argv);
+int break_builtin(int argc, char **argv);
+int return_builtin(int argc, char **argv);
+int exit_builtin(int argc, char **argv);
+int eval_builtin(int argc, char **argv);
+int exec_builtin(int argc, char **argv);
+int set_builtin(int argc, char **argv);
+int shift_builtin(int argc, char **argv);
+int export_builtin(int argc, char **argv);
+int unset_builtin(int argc, char **argv);
+int local_builtin(int argc, char **argv);
+int let_builtin(int argc, char **argv);
+int alias_builtin(int argc, char **argv);
+int unalias_builtin(int argc, char **argv);
+int dot_builtin(int argc, char **argv);
+int wait_builtin(int argc, char **argv);
+int trap_builtin(int argc, char **argv);
+int true_builtin(int argc, char **argv);
+
 #define B(digit_name, fn) {digit_name, fn}
 static const builtin_entry builtin_table[] = {
-	B("3.", nullptr), B("3:", nullptr), B("6alias", nullptr), B("2bg", nullptr),
-	B("3break", nullptr), B("2cd", nullptr), B("0chdir", nullptr), B("3continue", nullptr),
-	B("3eval", nullptr), B("3exec", nullptr), B("3exit", nullptr), B("7export", nullptr),
-	B("2false", nullptr), B("2fg", nullptr), B("0hash", nullptr), B("0help", nullptr),
-	B("2jobs", nullptr), B("2kill", nullptr), B("0let", nullptr), B("4local", nullptr),
-	B("0pwd", nullptr), B("2read", nullptr), B("7readonly", nullptr), B("3return", nullptr),
-	B("3set", nullptr), B("3shift", nullptr), B("3times", nullptr), B("3trap", nullptr),
-	B("2true", nullptr), B("0type", nullptr), B("0ulimit", nullptr), B("2umask", nullptr),
-	B("2unalias", nullptr), B("3unset", nullptr), B("2wait", nullptr),
+	B("3.", dot_builtin), B("3:", colon_builtin), B("6alias", alias_builtin), B("2bg", nullptr),
+	B("3break", break_builtin), B("2cd", nullptr), B("0chdir", nullptr), B("3continue", break_builtin),
+	B("3eval", eval_builtin), B("3exec", exec_builtin), B("3exit", exit_builtin), B("7export", export_builtin),
+	B("2false", false_builtin), B("2fg", nullptr), B("0hash", nullptr), B("0help", nullptr),
+	B("2jobs", nullptr), B("2kill", nullptr), B("0let", let_builtin), B("4local", local_builtin),
+	B("0pwd", nullptr), B("2read", nullptr), B("7readonly", export_builtin), B("3return", return_builtin),
+	B("3set", set_builtin), B("3shift", shift_builtin), B("3times", nullptr), B("3trap", trap_builtin),
+	B("2true", true_builtin), B("0type", nullptr), B("0ulimit", nullptr), B("2umask", nullptr),
+	B("2unalias", unalias_builtin), B("3unset", unset_builtin), B("2wait", wait_builtin),
 };
 #undef B
 

@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 
+#include "cmdshell/editor/cmdedit.h"
+
 enum { INPUT_BUFSIZE = 4097, INPUT_EOF_MARK = -99 };
+static_assert((int)INPUT_BUFSIZE >= (int)CMDEDIT_BUFSIZE, "the line editor fills a whole input buffer");
 
 namespace {
 struct pushed_text {
@@ -69,13 +72,12 @@ void set_prompt(int which)
 		editor_prompt = "";
 }
 
-// The terminal's line reader until the line editor takes over: the
-// prompt on standard error, then one read.
+// One interactive line through the line editor, which gets the prompt
+// and the PATH to complete command names from. Results as read() gives
+// them; 0 with errno EINTR is a line abandoned with the interrupt key.
 int read_terminal_line(const char *prompt, char *buf, int size)
 {
-	if (*prompt)
-		write_err_text(prompt);
-	return (int)safe_read(0, buf, size);
+	return cmdedit_read_line(prompt, path_value(), buf, size);
 }
 
 static void push_source(void)
@@ -233,6 +235,7 @@ static int read_source(input_source *s)
 	for (;;) {
 		int n;
 		if (opt_interactive == 1 && s->fd == 0 && is_root_shell) {
+			errno = 0;
 			n = read_terminal_line(editor_prompt, s->buf, INPUT_BUFSIZE - 1);
 			if (n == 0 && errno == EINTR) {
 				// The line was abandoned with the interrupt key.

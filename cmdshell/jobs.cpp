@@ -289,7 +289,7 @@ int await_job(job_record *job)
 	return status;
 }
 
-static void print_job(FILE *out, job_record *job, int mode)
+void print_job(FILE *out, job_record *job, int mode)
 {
 	process_slot *ps = job->proc_list;
 	if (mode & LIST_PGID) {
@@ -313,12 +313,16 @@ static void print_job(FILE *out, job_record *job, int mode)
 	}
 	int len = (int)strlen(text);
 	fprintf(out, "%s%*c%s", text, 33 - len > 1 ? 33 - len : 1, ' ', ps->cmd);
-	for (int i = 1; i < job->proc_count; ++i) {
-		if (mode & LIST_PID)
-			fprintf(out, " |\n%*c%d %*c%s", 3 + (job - job_table >= 9), ' ', (int)ps[i].pid, 1, ' ',
-				ps[i].cmd);
-		else
-			fprintf(out, " | %s", ps[i].cmd);
+	if (mode & LIST_PID) {
+		// Later processes: indented under the job number, then padded.
+		int width = format_into(nullptr, 0, "[%d]   ", (int)(job - job_table) + 1);
+		for (int i = 1; i < job->proc_count; ++i) {
+			char line[48];
+			int n = format_into(line, sizeof(line), "%*c%d ", width, ' ', (int)ps[i].pid);
+			fprintf(out, " |\n%s%*c%s", line, 33 - n > 1 ? 33 - n : 1, ' ', ps[i].cmd);
+		}
+	} else {
+		print_pipeline(job, out);
 	}
 	fputc('\n', out);
 	job->flags &= ~JOB_CHANGED;
@@ -424,4 +428,92 @@ void set_job_control(int on)
 	set_signal_mode(SIGTSTP);
 	set_signal_mode(SIGTTOU);
 	set_signal_mode(SIGTTIN);
+}
+
+job_record *resolve_job(const char *text, int need_jobctl)
+{
+	job_record *job = nullptr;
+	if (!text || !strcmp(text, "%") || !strcmp(text, "%%") || !strcmp(text, "%+")) {
+		job = current_job;
+		if (!job)
+			shell_error("No current job");
+	} else if (!strcmp(text, "%-")) {
+		job = current_job ? current_job->prev_job : nullptr;
+		if (!job)
+			shell_error("No previous job");
+	} else if (text[0] == '%' && is_number(text + 1)) {
+		long n = strtol(text + 1, nullptr, 10);
+		if (n >= 1 && n <= job_count && (job_table[n - 1].flags & JOB_USED))
+			job = &job_table[n - 1];
+	} else if (text[0] == '%') {
+		bool inside = text[1] == '?';
+		const char *word = text + 1 + inside;
+		for (int i = 0; i < job_count; ++i) {
+			job_record *j = &job_table[i];
+			if (!(j->flags & JOB_USED) || !j->proc_count)
+				continue;
+			const char *cmd = j->proc_list[0].cmd;
+			bool match = inside ? strstr(cmd, word) != nullptr : !strncmp(cmd, word, strlen(word));
+			if (!match)
+				continue;
+			if (job)
+				shell_error("%s: ambiguous", text);
+			job = j;
+		}
+	}
+	if (!job)
+		shell_error("No such job: %s", text);
+	if (need_jobctl && !(job->flags & JOB_CONTROLLED))
+		shell_error("job %s not created under job control", text);
+	return job;
+}
+
+void print_pipeline(job_record *job, FILE *out)
+{
+	for (int i = 1; i < job->proc_count; ++i)
+		fprintf(out, " | %s", job->proc_list[i].cmd);
+}
+
+int resume_job(job_record *job, int mode)
+{
+	defer_interrupts();
+	int status = 0;
+	if (job->state != JSTATE_DONE) {
+		job->state = JSTATE_RUNNING;
+		pid_t pgrp = job->proc_list[0].pid;
+		if (mode == SPAWN_FG && tty_fd >= 0)
+			set_terminal_pgrp(tty_fd, pgrp);
+		killpg(pgrp, SIGCONT);
+		for (int i = 0; i < job->proc_count; ++i)
+			if (job->proc_list[i].status != -1 && WIFSTOPPED(job->proc_list[i].status))
+				job->proc_list[i].status = -1;
+	}
+	if (mode == SPAWN_FG)
+		status = await_job(job);
+	allow_interrupts();
+	return status;
+}
+
+// The wait builtin's wait for one job, given as a job reference or as the
+// pid of its last process; 127 when no job has that pid.
+int wait_for_job(const char *arg)
+{
+	job_record *job = nullptr;
+	if (arg[0] == '%') {
+		job = resolve_job(arg, 0);
+	} else {
+		pid_t pid = parse_number(arg);
+		for (int i = 0; i < job_count && !job; ++i) {
+			job_record *j = &job_table[i];
+			if ((j->flags & JOB_USED) && j->proc_count && j->proc_list[j->proc_count - 1].pid == pid)
+				job = j;
+		}
+		if (!job)
+			return 127;
+	}
+	while (job->state == JSTATE_RUNNING)
+		if (reap_children(1, nullptr) < 0 && errno == ECHILD)
+			break;
+	job->flags |= JOB_WAITED;
+	return job_status(job);
 }

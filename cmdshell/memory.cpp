@@ -5,7 +5,7 @@
 namespace {
 struct {
 	arena_block *prev;
-	char space[ARENA_MIN_SIZE];
+	alignas(8) char space[ARENA_MIN_SIZE];
 } base_block;
 
 arena_block *current_block = (arena_block *)&base_block;

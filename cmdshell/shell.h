@@ -16,7 +16,7 @@
 
 struct arena_block {
 	arena_block *prev;
-	char space[];
+	alignas(8) char space[];
 };
 
 struct arena_mark {
@@ -167,7 +167,6 @@ struct param_set {
 	char **vector;
 };
 
-struct word_list; // a node list of words (parser)
 
 extern local_var *local_vars;
 extern param_set positional_params;
@@ -385,6 +384,8 @@ struct field_collector {
 
 void expand_word(union node *word, field_collector *list, int flags);
 char *strip_marks(char *text);
+char *glob_prepare(const char *text, int quoted);
+char *expanded_text_end(void);
 bool case_match(union node *pattern, const char *subject);
 void expand_args(union node *words, field_collector *list, int flags);
 char **fields_to_vector(field_collector *list, int *count);
@@ -427,6 +428,10 @@ int job_status(job_record *job);
 int warn_stopped_jobs(void);
 void set_job_control(int on);
 void print_jobs(FILE *stream, int mode);
+void print_job(FILE *stream, job_record *job, int mode);
+void print_pipeline(job_record *job, FILE *stream);
+job_record *resolve_job(const char *text, int need_jobctl);
+int resume_job(job_record *job, int mode);
 void set_signal_mode(int signo);
 void ignore_signal(int signo);
 void run_traps(void);

@@ -107,7 +107,9 @@ void set_var(const char *name, const char *value, int flags)
 	defer_interrupts();
 	char *text = (char *)heap_alloc(nlen + vlen + 2);
 	memcpy(text, name, nlen);
-	if (vlen) {
+	if (value) {
+		// An empty value keeps its "=": the environment of a child
+		// must hold X= for it to see X at all.
 		text[nlen] = '=';
 		memcpy(text + nlen + 1, value, vlen + 1);
 	} else {

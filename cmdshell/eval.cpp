@@ -1,0 +1,688 @@
+// Evaluation of command trees.
+#include "shell.h"
+
+#include <sys/wait.h>
+
+int pending_skip;
+int unwind_count;
+int loop_depth;
+int function_depth;
+
+static void run_loop(union node *n, int flags);
+static void run_for(union node *n, int flags);
+static void run_case(union node *n, int flags);
+static void run_subshell(union node *n, int flags);
+static void run_pipeline(union node *n, int flags);
+static void run_simple(union node *n, int flags);
+static int call_function(shell_function *func, int argc, char **argv, int flags);
+
+void run_tree(union node *n, int flags)
+{
+	bool errexit_applies = false;
+	if (!n)
+		goto done;
+	switch (n->type) {
+	case NODE_NOT:
+		run_tree(n->not_.negated, EVAL_TESTED);
+		last_status = !last_status;
+		break;
+	case NODE_REDIRECTED: {
+		expand_redir_targets(n->redirected.redirs);
+		int status = apply_redirs_caught(n->redirected.redirs, REDIR_SAVE);
+		if (!status) {
+			run_tree(n->redirected.inner, flags & EVAL_TESTED);
+			status = last_status;
+		}
+		undo_redirs(0);
+		last_status = status;
+		break;
+	}
+	case NODE_SIMPLE:
+		run_simple(n, flags);
+		errexit_applies = true;
+		break;
+	case NODE_PIPELINE:
+		run_pipeline(n, flags);
+		errexit_applies = true;
+		break;
+	case NODE_FOR:
+		run_for(n, flags);
+		break;
+	case NODE_WHILE:
+	case NODE_UNTIL:
+		run_loop(n, flags);
+		break;
+	case NODE_SUBSHELL:
+	case NODE_BACKGROUND:
+		run_subshell(n, flags);
+		// A failing subshell ends the shell under errexit like a command.
+		errexit_applies = n->type == NODE_SUBSHELL;
+		break;
+	case NODE_CASE:
+		run_case(n, flags);
+		break;
+	case NODE_AND_IF:
+	case NODE_OR_IF:
+	case NODE_SEQUENCE:
+		run_tree(n->binary.left, n->type == NODE_SEQUENCE ? flags & EVAL_TESTED : EVAL_TESTED);
+		if ((n->type == NODE_AND_IF && last_status) || (n->type == NODE_OR_IF && !last_status))
+			break;
+		if (!pending_skip) {
+			run_tree(n->binary.right, flags);
+			return;
+		}
+		break;
+	case NODE_IF:
+		run_tree(n->if_.test, EVAL_TESTED);
+		if (pending_skip)
+			break;
+		if (!last_status) {
+			run_tree(n->if_.then_part, flags);
+			return;
+		}
+		if (n->if_.else_part) {
+			run_tree(n->if_.else_part, flags);
+			return;
+		}
+		last_status = 0;
+		break;
+	case NODE_FUNCTION_DEF:
+		define_function(n->word.text, n->word.next);
+		last_status = 0;
+		break;
+	}
+done:
+	if (signals_pending)
+		run_traps();
+	if ((flags & EVAL_EXIT_AFTER) ||
+	    (errexit_applies && opt_errexit == 1 && !(flags & EVAL_TESTED) && last_status))
+		throw_exception(EXC_EXIT);
+}
+
+static int handle_skip(void)
+{
+	// 0: go on with the loop, 1: leave it.
+	if (pending_skip == UNWIND_CONTINUE && --unwind_count <= 0) {
+		pending_skip = 0;
+		return 0;
+	}
+	if (pending_skip == UNWIND_BREAK && --unwind_count <= 0) {
+		pending_skip = 0;
+		return 1;
+	}
+	return 1;
+}
+
+static void run_loop(union node *n, int flags)
+{
+	++loop_depth;
+	int status = 0;
+	flags &= EVAL_TESTED;
+	for (;;) {
+		run_tree(n->binary.left, EVAL_TESTED);
+		if (pending_skip) {
+			if (handle_skip())
+				break;
+			continue;
+		}
+		if (n->type == NODE_WHILE ? last_status != 0 : last_status == 0)
+			break;
+		run_tree(n->binary.right, flags);
+		status = last_status;
+		if (pending_skip && handle_skip())
+			break;
+	}
+	--loop_depth;
+	last_status = status;
+}
+
+static void run_for(union node *n, int flags)
+{
+	arena_mark mark;
+	arena_set_mark(&mark);
+	field_collector list = {nullptr, &list.head};
+	for (union node *w = n->for_.args; w && !pending_skip; w = w->word.next)
+		expand_word(w, &list, XF_FIELDS | XF_TILDE);
+	last_status = 0;
+	++loop_depth;
+	flags &= EVAL_TESTED;
+	for (field_list *f = list.head; f; f = f->next) {
+		set_var(n->for_.var, f->text, 0);
+		run_tree(n->for_.body, flags);
+		if (pending_skip && handle_skip())
+			break;
+	}
+	--loop_depth;
+	arena_pop_mark(&mark);
+}
+
+static void run_case(union node *n, int flags)
+{
+	arena_mark mark;
+	arena_set_mark(&mark);
+	field_collector subject = {nullptr, &subject.head};
+	expand_word(n->case_.expr, &subject, XF_TILDE);
+	last_status = 0;
+	for (union node *item = n->case_.cases; item && !pending_skip; item = item->case_item.next) {
+		for (union node *pat = item->case_item.pattern; pat; pat = pat->word.next) {
+			if (case_match(pat, subject.head->text)) {
+				if (!pending_skip)
+					run_tree(item->case_item.body, flags);
+				goto out;
+			}
+		}
+	}
+out:
+	arena_pop_mark(&mark);
+}
+
+static void run_subshell(union node *n, int flags)
+{
+	bool background = n->type == NODE_BACKGROUND;
+	expand_redir_targets(n->redirected.redirs);
+	if (!background && (flags & EVAL_EXIT_AFTER) && !trap_action[0]) {
+		apply_redirs(n->redirected.redirs, 0);
+		run_tree(n->redirected.inner, flags);
+		return;
+	}
+	defer_interrupts();
+	job_record *job = new_job(n, 1);
+	if (spawn_shell(job, n->redirected.inner, background ? SPAWN_BG : SPAWN_FG) == 0) {
+		force_allow_interrupts();
+		flags |= EVAL_EXIT_AFTER;
+		if (background)
+			flags &= ~EVAL_TESTED;
+		apply_redirs(n->redirected.redirs, 0);
+		run_tree(n->redirected.inner, flags);
+	}
+	int status = background ? 0 : await_job(job);
+	allow_interrupts();
+	last_status = status;
+}
+
+static void run_pipeline(union node *n, int flags)
+{
+	int count = 0;
+	for (node_list *l = n->pipeline.commands; l; l = l->next)
+		++count;
+	flags |= EVAL_EXIT_AFTER;
+	defer_interrupts();
+	job_record *job = new_job(n, count);
+	int prev = -1;
+	for (node_list *l = n->pipeline.commands; l; l = l->next) {
+		union node *cmd = l->node;
+		if (cmd->type == NODE_SIMPLE && cmd->simple.args && is_valid_name(cmd->simple.args->word.text)) {
+			command_found found;
+			search_command(cmd->simple.args->word.text, &found, 0, path_value());
+		}
+		int pip[2] = {-1, -1};
+		if (l->next && pipe(pip) < 0) {
+			if (prev >= 0)
+				close(prev);
+			shell_error("Pipe call failed");
+		}
+		if (spawn_shell(job, cmd, n->pipeline.background ? SPAWN_BG : SPAWN_FG) == 0) {
+			force_allow_interrupts();
+			if (pip[1] >= 0)
+				close(pip[0]);
+			if (prev > 0) { // moved only when not already there
+				dup2(prev, 0);
+				close(prev);
+			}
+			if (pip[1] >= 0 && pip[1] != 1) {
+				dup2(pip[1], 1);
+				close(pip[1]);
+			}
+			run_tree(cmd, flags);
+		}
+		if (prev >= 0)
+			close(prev);
+		if (pip[1] >= 0)
+			close(pip[1]);
+		prev = pip[0];
+	}
+	if (!n->pipeline.background)
+		last_status = await_job(job);
+	else
+		last_status = 0;
+	allow_interrupts();
+}
+
+// --------------------------------------------------------- simple commands
+
+static int no_command_builtin(int, char **)
+{
+	return cmdsub_status;
+}
+static const builtin_entry no_command = {"0", no_command_builtin};
+
+static void trace_command(char **assigns, char **argv)
+{
+	const char *ps4 = lookup_var("PS4");
+	defer_interrupts();
+	fflush(stdout);
+	FILE *out = saved_err_fd == 2 ? stderr : fdopen(dup(saved_err_fd), "w");
+	if (out) {
+		fprintf(out, "%s", ps4 ? ps4 : "");
+		bool first = true;
+		for (char **p = assigns; *p; ++p, first = false)
+			fprintf(out, first ? "%s" : " %s", *p);
+		for (char **p = argv; *p; ++p, first = false)
+			fprintf(out, first ? "%s" : " %s", *p);
+		fputc('\n', out);
+		if (out == stderr)
+			fflush(out);
+		else
+			fclose(out);
+	}
+	allow_interrupts();
+}
+
+static void run_simple(union node *cmd, int flags)
+{
+	arena_mark mark;
+	arena_set_mark(&mark);
+	cmdsub_status = 0;
+	field_collector args = {nullptr, &args.head};
+	expand_args(cmd->simple.args, &args, XF_FIELDS | XF_TILDE);
+	int argc;
+	char **argv = fields_to_vector(&args, &argc);
+	const char *remember_last = nullptr;
+	if (opt_interactive == 1 && !function_depth && argc)
+		remember_last = argv[argc - 1];
+	saved_err_fd = 2;
+	expand_redir_targets(cmd->simple.redirs);
+	int redir_status = apply_redirs_caught(cmd->simple.redirs, REDIR_SAVE | REDIR_RECORD_ERR);
+	field_collector assigns = {nullptr, &assigns.head};
+	const char *path = path_value();
+	for (union node *a = cmd->simple.assigns; a; a = a->word.next)
+		expand_word(a, &assigns, XF_ASSIGN_TILDE);
+	int assign_count;
+	char **assign_v = fields_to_vector(&assigns, &assign_count);
+	for (char **a = assign_v; *a; ++a)
+		if (!strncmp(*a, "PATH=", 5))
+			path = *a + 5;
+	if (opt_xtrace == 1)
+		trace_command(assign_v, argv);
+	command_found found;
+	found.cmd_type = FOUND_BUILTIN;
+	found.param.builtin = &no_command;
+	bool special = false, is_exec = false;
+	int status = 0;
+	if (argc) {
+		search_command(argv[0], &found, SEARCH_REPORT, path);
+		if (found.cmd_type == FOUND_NONE) {
+			status = 127;
+			flush_all();
+			goto finish;
+		}
+		if (found.cmd_type == FOUND_BUILTIN) {
+			special = builtin_class(found.param.builtin) & BUILTIN_SPECIAL;
+			is_exec = !strcmp(found.param.builtin->name + 1, "exec");
+		}
+	}
+	if (redir_status) {
+		if (special)
+			throw_exception(EXC_ERROR);
+		status = redir_status;
+		goto finish;
+	}
+	if (found.cmd_type == FOUND_PROGRAM) {
+		if (!(flags & EVAL_EXIT_AFTER) || trap_action[0]) {
+			defer_interrupts();
+			job_record *job = new_job(cmd, 1);
+			if (spawn_shell(job, cmd, SPAWN_FG) != 0) {
+				// $? is set before a pending interrupt is taken.
+				status = last_status = await_job(job);
+				allow_interrupts();
+				goto finish;
+			}
+			force_allow_interrupts();
+		}
+		for (char **a = assign_v; *a; ++a)
+			set_var_text(*a, VAR_EXPORTED | VAR_ARENA_TEXT);
+		exec_program(argv, path, found.param.index);
+	}
+	if (found.cmd_type == FOUND_BUILTIN) {
+		const builtin_entry *b = found.param.builtin;
+		builtin_env = assign_v;
+		int var_flags = special || b == &no_command ? 0 : VAR_NOSTORE;
+		if (is_exec && argc > 1)
+			var_flags = VAR_EXPORTED;
+		for (char **a = assign_v; *a; ++a)
+			set_var_text(*a, var_flags);
+		int raised = call_builtin(b, argc, argv);
+		builtin_env = nullptr;
+		if (raised) {
+			int kind = exception_kind;
+			if (kind == EXC_EXIT)
+				throw_exception(EXC_EXIT);
+			if (kind == EXC_INTERRUPT)
+				last_status = 128 + SIGINT;
+			else if (kind == EXC_SIGNAL)
+				last_status = signals_pending ? 128 + signals_pending : 2;
+			else
+				last_status = 2;
+			if (kind == EXC_INTERRUPT || special)
+				throw_exception(kind);
+			force_allow_interrupts();
+		}
+		status = last_status;
+	} else if (found.cmd_type == FOUND_FUNCTION) {
+		for (char **a = assign_v; *a; ++a)
+			set_var_text(*a, 0);
+		status = call_function(found.param.func, argc, argv, flags);
+	}
+finish:
+	undo_redirs(is_exec); // exec's own redirections stay
+	saved_err_fd = 2;
+	last_status = status;
+	if (remember_last)
+		set_var("_", remember_last, 0);
+	arena_pop_mark(&mark);
+}
+
+// Runs a builtin; reports whether it ended by an exception.
+int call_builtin(const builtin_entry *b, int argc, char **argv)
+{
+	const char *volatile saved_name = diag_name;
+	catch_frame frame;
+	catch_frame *volatile outer = catch_point;
+	int volatile raised = 0;
+	if (sigsetjmp(frame.env, 0)) {
+		raised = 1;
+	} else {
+		catch_point = &frame;
+		if (argv[0])
+			diag_name = argv[0];
+		arg_cursor = argv + 1;
+		option_arg = nullptr;
+		int result = b->entry(argc, argv);
+		flush_all();
+		last_status = result | (ferror(stdout) ? 1 : 0);
+	}
+	flush_all();
+	diag_name = saved_name;
+	catch_point = outer;
+	wait_interruptible = 0;
+	return raised;
+}
+
+// ------------------------------------------------------------ functions
+
+static size_t tree_size(union node *n);
+
+static size_t text_size(const char *s) { return s ? strlen(s) + 1 : 0; }
+
+static size_t words_size(union node *w)
+{
+	size_t n = 0;
+	for (; w; w = w->word.next) {
+		n += sizeof(union node) + text_size(w->word.text);
+		for (node_list *l = w->word.cmdsubs; l; l = l->next)
+			n += sizeof(node_list) + tree_size(l->node);
+	}
+	return n;
+}
+
+static size_t redirs_size(union node *r)
+{
+	size_t n = 0;
+	for (; r; r = r->file.next) {
+		n += sizeof(union node);
+		if (r->type == NODE_HERE_LITERAL || r->type == NODE_HERE_EXPAND)
+			n += words_size(r->here.here_body);
+		else if (r->type == NODE_DUP_IN || r->type == NODE_DUP_OUT)
+			n += words_size(r->dup.dup_word);
+		else
+			n += words_size(r->file.target_word);
+	}
+	return n;
+}
+
+static size_t tree_size(union node *n)
+{
+	if (!n)
+		return 0;
+	size_t s = sizeof(union node);
+	switch (n->type) {
+	case NODE_SIMPLE:
+		return s + words_size(n->simple.assigns) + words_size(n->simple.args) + redirs_size(n->simple.redirs);
+	case NODE_PIPELINE:
+		for (node_list *l = n->pipeline.commands; l; l = l->next)
+			s += sizeof(node_list) + tree_size(l->node);
+		return s;
+	case NODE_REDIRECTED: case NODE_BACKGROUND: case NODE_SUBSHELL:
+		return s + tree_size(n->redirected.inner) + redirs_size(n->redirected.redirs);
+	case NODE_AND_IF: case NODE_OR_IF: case NODE_SEQUENCE: case NODE_WHILE: case NODE_UNTIL:
+		return s + tree_size(n->binary.left) + tree_size(n->binary.right);
+	case NODE_IF:
+		return s + tree_size(n->if_.test) + tree_size(n->if_.then_part) + tree_size(n->if_.else_part);
+	case NODE_FOR:
+		return s + words_size(n->for_.args) + tree_size(n->for_.body) + text_size(n->for_.var);
+	case NODE_CASE:
+		s += words_size(n->case_.expr);
+		for (union node *c = n->case_.cases; c; c = c->case_item.next)
+			s += sizeof(union node) + words_size(c->case_item.pattern) + tree_size(c->case_item.body);
+		return s;
+	case NODE_FUNCTION_DEF:
+		return s + text_size(n->word.text) + tree_size(n->word.next);
+	case NODE_NOT:
+		return s + tree_size(n->not_.negated);
+	}
+	return s;
+}
+
+namespace {
+struct copy_state {
+	char *nodes;
+	char *strings;
+};
+}
+
+static union node *copy_tree(copy_state *c, union node *n);
+
+static char *copy_string(copy_state *c, const char *s)
+{
+	if (!s)
+		return nullptr;
+	size_t n = strlen(s) + 1;
+	c->strings -= n;
+	memcpy(c->strings, s, n);
+	return c->strings;
+}
+
+static union node *new_copy(copy_state *c, union node *n)
+{
+	union node *m = (union node *)c->nodes;
+	c->nodes += sizeof(union node);
+	*m = *n;
+	return m;
+}
+
+static union node *copy_words(copy_state *c, union node *w)
+{
+	union node *head = nullptr, **tail = &head;
+	for (; w; w = w->word.next) {
+		union node *m = new_copy(c, w);
+		m->word.text = copy_string(c, w->word.text);
+		node_list **lt = &m->word.cmdsubs;
+		for (node_list *l = w->word.cmdsubs; l; l = l->next) {
+			node_list *nl = (node_list *)c->nodes;
+			c->nodes += sizeof(node_list);
+			nl->node = copy_tree(c, l->node);
+			*lt = nl;
+			lt = &nl->next;
+		}
+		*lt = nullptr;
+		*tail = m;
+		tail = &m->word.next;
+	}
+	*tail = nullptr;
+	return head;
+}
+
+static union node *copy_redirs(copy_state *c, union node *r)
+{
+	union node *head = nullptr, **tail = &head;
+	for (; r; r = r->file.next) {
+		union node *m = new_copy(c, r);
+		if (r->type == NODE_HERE_LITERAL || r->type == NODE_HERE_EXPAND)
+			m->here.here_body = copy_words(c, r->here.here_body);
+		else if (r->type == NODE_DUP_IN || r->type == NODE_DUP_OUT)
+			m->dup.dup_word = copy_words(c, r->dup.dup_word);
+		else
+			m->file.target_word = copy_words(c, r->file.target_word);
+		*tail = m;
+		tail = &m->file.next;
+	}
+	*tail = nullptr;
+	return head;
+}
+
+static union node *copy_tree(copy_state *c, union node *n)
+{
+	if (!n)
+		return nullptr;
+	union node *m = new_copy(c, n);
+	switch (n->type) {
+	case NODE_SIMPLE:
+		m->simple.assigns = copy_words(c, n->simple.assigns);
+		m->simple.args = copy_words(c, n->simple.args);
+		m->simple.redirs = copy_redirs(c, n->simple.redirs);
+		break;
+	case NODE_PIPELINE: {
+		node_list **lt = &m->pipeline.commands;
+		for (node_list *l = n->pipeline.commands; l; l = l->next) {
+			node_list *nl = (node_list *)c->nodes;
+			c->nodes += sizeof(node_list);
+			nl->node = copy_tree(c, l->node);
+			*lt = nl;
+			lt = &nl->next;
+		}
+		*lt = nullptr;
+		break;
+	}
+	case NODE_REDIRECTED: case NODE_BACKGROUND: case NODE_SUBSHELL:
+		m->redirected.inner = copy_tree(c, n->redirected.inner);
+		m->redirected.redirs = copy_redirs(c, n->redirected.redirs);
+		break;
+	case NODE_AND_IF: case NODE_OR_IF: case NODE_SEQUENCE: case NODE_WHILE: case NODE_UNTIL:
+		m->binary.left = copy_tree(c, n->binary.left);
+		m->binary.right = copy_tree(c, n->binary.right);
+		break;
+	case NODE_IF:
+		m->if_.test = copy_tree(c, n->if_.test);
+		m->if_.then_part = copy_tree(c, n->if_.then_part);
+		m->if_.else_part = copy_tree(c, n->if_.else_part);
+		break;
+	case NODE_FOR:
+		m->for_.args = copy_words(c, n->for_.args);
+		m->for_.body = copy_tree(c, n->for_.body);
+		m->for_.var = copy_string(c, n->for_.var);
+		break;
+	case NODE_CASE: {
+		m->case_.expr = copy_words(c, n->case_.expr);
+		union node **tail = &m->case_.cases;
+		for (union node *ci = n->case_.cases; ci; ci = ci->case_item.next) {
+			union node *mi = new_copy(c, ci);
+			mi->case_item.pattern = copy_words(c, ci->case_item.pattern);
+			mi->case_item.body = copy_tree(c, ci->case_item.body);
+			*tail = mi;
+			tail = &mi->case_item.next;
+		}
+		*tail = nullptr;
+		break;
+	}
+	case NODE_FUNCTION_DEF:
+		m->word.text = copy_string(c, n->word.text);
+		m->word.next = copy_tree(c, n->word.next);
+		break;
+	case NODE_NOT:
+		m->not_.negated = copy_tree(c, n->not_.negated);
+		break;
+	}
+	return m;
+}
+
+void define_function(const char *name, union node *body)
+{
+	defer_interrupts();
+	size_t size = tree_size(body);
+	shell_function *f = (shell_function *)heap_alloc(sizeof(shell_function) + size);
+	f->refcount = 0;
+	copy_state c = {(char *)&f->body, (char *)&f->body + size};
+	if (body) {
+		union node *copy = copy_tree(&c, body);
+		// The root node lives in the record itself.
+		f->body = *copy;
+	} else {
+		f->body.type = -1;
+	}
+	command_table_set_function(name, f);
+	last_status = 0;
+	allow_interrupts();
+}
+
+void release_function(shell_function *func)
+{
+	if (--func->refcount < 0)
+		free(func);
+}
+
+static int call_function(shell_function *func, int argc, char **argv, int flags)
+{
+	param_set saved_params = positional_params;
+	local_var *volatile saved_locals = local_vars;
+	catch_frame frame;
+	catch_frame *volatile outer = catch_point;
+	int volatile raised = 0;
+	if (sigsetjmp(frame.env, 0)) {
+		raised = 1;
+	} else {
+		catch_point = &frame;
+		defer_interrupts();
+		local_vars = nullptr;
+		positional_params.owned = false;
+		++func->refcount;
+		allow_interrupts();
+		positional_params.count = argc - 1;
+		positional_params.vector = argv + 1;
+		++function_depth;
+		run_tree(func->body.type < 0 ? nullptr : &func->body, flags & EVAL_TESTED);
+	}
+	--function_depth;
+	defer_interrupts();
+	release_function(func);
+	pop_local_vars();
+	local_vars = saved_locals;
+	free_params(&positional_params);
+	positional_params = saved_params;
+	catch_point = outer;
+	allow_interrupts();
+	if (raised)
+		siglongjmp(catch_point->env, 1);
+	if (pending_skip == UNWIND_RETURN) {
+		pending_skip = 0;
+		unwind_count = 0;
+	}
+	return last_status;
+}
+
+int run_text(const char *text)
+{
+	arena_mark mark;
+	arena_set_mark(&mark);
+	set_string_input(text);
+	for (;;) {
+		union node *n = parse_command(0);
+		if (n == NODE_END_OF_INPUT)
+			break;
+		run_tree(n, 0);
+		if (pending_skip)
+			break;
+	}
+	pop_input();
+	arena_pop_mark(&mark);
+	return last_status;
+}
