@@ -430,6 +430,16 @@ void set_job_control(int on)
 	set_signal_mode(SIGTTIN);
 }
 
+int job_number(job_record *job)
+{
+	return (int)(job - job_table) + 1;
+}
+
+void move_job_to_running(job_record *job)
+{
+	choose_current_job(job, PICK_RUNNING);
+}
+
 job_record *resolve_job(const char *text, int need_jobctl)
 {
 	job_record *job = nullptr;

@@ -512,3 +512,8 @@ void parse_options(int cmdline);
 extern char **arg_cursor;
 extern char *option_arg;
 int next_option(const char *optstring);
+
+// ------------------------------------------- builtins of dirs, jobs, misc
+
+int job_number(job_record *job);
+void move_job_to_running(job_record *job);
