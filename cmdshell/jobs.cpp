@@ -171,7 +171,7 @@ pid_t spawn_shell(job_record *job, union node *tree, int mode)
 		process_slot *ps = &job->proc_list[job->proc_count++];
 		ps->pid = pid;
 		ps->status = -1;
-		ps->cmd = job_control_on && tree ? command_text(tree) : (char *)"";
+		ps->cmd = tree ? command_text(tree) : (char *)"";
 	} else {
 		while (jobless && reap_children(0, nullptr) > 0)
 			;
