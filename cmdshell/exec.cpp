@@ -332,3 +332,41 @@ void exec_program(char **argv, const char *path, int index)
 	exec_failure_status = error == EACCES ? 126 : error == ENOENT ? 127 : 2;
 	shell_exec_error(EXC_EXEC_FAILED, "%s: %s", argv[0], error == ENOENT ? "not found" : strerror(error));
 }
+
+// The table's own answer for name, without searching: FOUND_NONE when the
+// name has no entry or its entry waits to be checked again.
+void command_table_peek(const char *name, command_found *result)
+{
+	command_entry *e = command_table_find(name, 0);
+	result->cmd_type = e && !e->rehash ? e->cmd_type : FOUND_NONE;
+	if (e)
+		result->param = e->param;
+}
+
+// hash without names: the full path of every program entry, "*" marking
+// one that waits to be checked again.
+void command_table_print_programs(void)
+{
+	for (command_entry *head : command_table)
+		for (command_entry *e = head; e; e = e->next) {
+			if (e->cmd_type != FOUND_PROGRAM)
+				continue;
+			const char *cursor = path_value();
+			char *path;
+			int index = e->param.index;
+			do
+				path = next_path_candidate(&cursor, e->name);
+			while (path && index-- > 0);
+			if (path)
+				write_out_format("%s%s\n", path, e->rehash ? "*" : "");
+		}
+}
+
+// hash name: forget a program entry, or a builtin one while PATH names
+// "%builtin", so that the next search looks again.
+void command_table_forget(const char *name)
+{
+	command_entry *e = command_table_find(name, 0);
+	if (e && (e->cmd_type == FOUND_PROGRAM || (e->cmd_type == FOUND_BUILTIN && builtin_path_index >= 0)))
+		command_table_remove(name);
+}

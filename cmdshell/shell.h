@@ -517,3 +517,6 @@ int next_option(const char *optstring);
 
 int job_number(job_record *job);
 void move_job_to_running(job_record *job);
+void command_table_peek(const char *name, command_found *result);
+void command_table_print_programs(void);
+void command_table_forget(const char *name);
