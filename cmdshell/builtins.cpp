@@ -8,9 +8,10 @@ int wait_all_jobs(void);
 int wait_for_job(const char *arg);
 void set_trap(int signo, const char *action);
 
+const char *in_word;
+
 int next_option(const char *optstring)
 {
-	static const char *in_word;
 	if (!in_word || !*in_word) {
 		const char *w = *arg_cursor;
 		if (!w || w[0] != '-' || !w[1])

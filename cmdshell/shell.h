@@ -520,3 +520,6 @@ void move_job_to_running(job_record *job);
 void command_table_peek(const char *name, command_found *result);
 void command_table_print_programs(void);
 void command_table_forget(const char *name);
+const builtin_entry *builtin_at(int i);
+// The option word next_option is inside of; every builtin starts afresh.
+extern const char *in_word;
