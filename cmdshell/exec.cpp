@@ -338,7 +338,7 @@ void exec_program(char **argv, const char *path, int index)
 void command_table_peek(const char *name, command_found *result)
 {
 	command_entry *e = command_table_find(name, 0);
-	result->cmd_type = e && !e->rehash ? e->cmd_type : FOUND_NONE;
+	result->cmd_type = e && !e->rehash ? (int)e->cmd_type : (int)FOUND_NONE;
 	if (e)
 		result->param = e->param;
 }
