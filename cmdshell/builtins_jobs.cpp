@@ -27,7 +27,7 @@ int fg_builtin(int, char **argv)
 	char **a = arg_cursor;
 	int status = 0;
 	do {
-		job_record *job = resolve_job(*a, 1);
+		job_record *job = resolve_job(*a ? *a : "%", 1);
 		if (background) {
 			move_job_to_running(job);
 			write_out_format("[%d] ", job_number(job));
