@@ -251,6 +251,7 @@ int gsh_main(int argc, char **argv)
 	is_root_shell = 1;
 	signal(SIGCHLD, SIG_DFL);
 	init_vars(environ);
+	update_pwd(nullptr, 0);
 	arena_set_mark(&top_mark);
 	dollar_zero = args[0];
 	memset(shell_options, 2, sizeof(shell_options));

@@ -506,6 +506,10 @@ int call_builtin(const builtin_entry *builtin, int argc, char **argv);
 
 // ---------------------------------------------------------------- start-up
 
+extern char *logical_cwd;
+extern char *physical_cwd;
+void update_pwd(const char *path, int set_old);
+
 void command_loop(int top);
 ZL_NORETURN void exit_shell(void);
 void parse_options(int cmdline);

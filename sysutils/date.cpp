@@ -25,18 +25,18 @@ void use_utc(void)
 }
 
 // -I, -Ih, -Imin, -Iseconds...: the text may be any prefix of the word.
-iso_precision parse_iso_spec(const char *spec)
+iso_precision parse_iso_precision(const char *word)
 {
-	if (!spec)
+	if (!word)
 		return ISO_DATE;
-	size_t n = strlen(spec);
-	if (n < 5 && strncmp(spec, "date", n) == 0)
+	size_t n = strlen(word);
+	if (n < 5 && strncmp(word, "date", n) == 0)
 		return ISO_DATE;
-	if (n < 6 && strncmp(spec, "hours", n) == 0)
+	if (n < 6 && strncmp(word, "hours", n) == 0)
 		return ISO_HOURS;
-	if (n < 8 && strncmp(spec, "minutes", n) == 0)
+	if (n < 8 && strncmp(word, "minutes", n) == 0)
 		return ISO_MINUTES;
-	if (n < 8 && strncmp(spec, "seconds", n) == 0)
+	if (n < 8 && strncmp(word, "seconds", n) == 0)
 		return ISO_SECONDS;
 	zl_show_usage();
 }
@@ -128,16 +128,16 @@ const char *output_format(iso_precision iso, bool rfc2822, bool utc)
 
 int date_main(int argc, char **argv)
 {
-	char *date_string = nullptr, *reference = nullptr, *iso_spec = nullptr;
+	char *date_string = nullptr, *reference = nullptr, *iso_word = nullptr;
 	zl_opt_complementaly = "d~ds:s~ds";
 	uint32_t opts = zl_getopt_ulflags(argc, argv, "Rs:ud:r:I::", &date_string, &date_string, &reference,
-					  &iso_spec);
+					  &iso_word);
 	if (opts & ZL_OPT_CONFLICT)
 		zl_show_usage();
 	bool utc = opts & DATE_OPT_UTC;
 	if (utc)
 		use_utc();
-	iso_precision iso = (opts & DATE_OPT_ISO8601) ? parse_iso_spec(iso_spec) : ISO_NONE;
+	iso_precision iso = (opts & DATE_OPT_ISO8601) ? parse_iso_precision(iso_word) : ISO_NONE;
 
 	const char *format = nullptr;
 	bool set_the_clock = opts & DATE_OPT_SET;

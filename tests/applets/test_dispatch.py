@@ -135,3 +135,26 @@ def test_argument_shift_rewrites_command_line():
         proc.wait()
         os.close(r)
     assert proc.returncode == 0
+
+
+@pytest.mark.parametrize(
+    "applet, args, usage_of",
+    [
+        ("cat", ["-z"], "cat"),          # unknown option
+        ("tftp", ["-g", "-l"], "tftp"),  # missing option argument
+        ("sleep", ["12x"], "sleep"),     # malformed number
+        ("sleep", ["-1"], "sleep"),      # negative for an unsigned parser
+        ("sleep", ["4294967296"], "sleep"),  # out of range
+    ],
+)
+def test_bad_options_and_numbers_show_usage(run, applet, args, usage_of):
+    r = run(applet, *args)
+    assert r.status == 1 and r.stdout == ""
+    assert f"\n\nUsage: {usage_of} " in r.stderr
+
+
+@pytest.mark.parametrize("applet, args", [("echo", ["hi"]), ("uname", []), ("pwd", [])])
+def test_full_standard_output_fails(bindir, applet, args):
+    with open("/dev/full", "w") as full:
+        proc = subprocess.run([str(bindir / applet), *args], stdout=full, stderr=subprocess.PIPE)
+    assert proc.returncode == 1

@@ -140,3 +140,9 @@ def test_interactive_shell(run, tmp_path):
 def test_ignoreeof_reminder(run):
     r = sh(run, "-i", input="set -o ignoreeof\n")
     assert r.stderr.count('\nUse "exit" to leave shell.\n') == 50
+
+
+@needs_applets
+def test_current_directory_recorded(run, tmp_path):
+    r = sh(run, "-c", 'echo "$PWD"; sh -c \'echo "$PWD"\'', cwd=tmp_path, env={"PWD": "/bogus"})
+    assert r.stdout == f"{tmp_path}\n{tmp_path}\n"
