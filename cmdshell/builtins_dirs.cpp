@@ -3,44 +3,6 @@
 
 #include <sys/stat.h>
 
-static char *logical_cwd;  // null until first asked for; "" when unknown
-static char *physical_cwd; // null when not computed; "" when getcwd failed
-
-static char *getcwd_or_empty(void)
-{
-	char *cwd = getcwd(nullptr, 0);
-	return cwd ? cwd : heap_strdup("");
-}
-
-// Records the new directory (null: take it from getcwd) and sets PWD,
-// and OLDPWD to the previous one when set_old.
-static void update_pwd(const char *path, int set_old)
-{
-	defer_interrupts();
-	if (set_old)
-		set_var("OLDPWD", logical_cwd ? logical_cwd : "", VAR_EXPORTED);
-	free(physical_cwd);
-	physical_cwd = nullptr;
-	if (!path || (logical_cwd && !strcmp(path, logical_cwd)))
-		physical_cwd = getcwd_or_empty();
-	if (!path) {
-		free(logical_cwd);
-		logical_cwd = heap_strdup(physical_cwd);
-	} else if (!logical_cwd || strcmp(path, logical_cwd)) {
-		char *copy = heap_strdup(path);
-		free(logical_cwd);
-		logical_cwd = copy;
-	}
-	set_var("PWD", logical_cwd, VAR_EXPORTED);
-	allow_interrupts();
-}
-
-static void know_cwd(void)
-{
-	if (!logical_cwd)
-		update_pwd(nullptr, 0);
-}
-
 // The directory target names, computed textually from base: "." is
 // dropped and ".." takes off the last component. Built on the arena.
 static char *logical_path(const char *base, const char *target)
@@ -111,7 +73,6 @@ int cd_builtin(int, char **)
 			return 0;
 		print = true;
 	}
-	know_cwd();
 	const char *dir = target;
 	if (*target != '/' && !starts_with_dot_component(target)) {
 		if (!*target)
@@ -156,9 +117,10 @@ int pwd_builtin(int, char **)
 	int physical = 0, c;
 	while ((c = next_option("LP")))
 		physical = c == 'P';
-	know_cwd();
-	if (physical && !physical_cwd)
-		physical_cwd = getcwd_or_empty();
+	if (physical && !physical_cwd) {
+		char *cwd = getcwd(nullptr, 0);
+		physical_cwd = cwd ? cwd : heap_strdup("");
+	}
 	write_out_format("%s\n", physical ? physical_cwd : logical_cwd);
 	return 0;
 }
