@@ -91,6 +91,20 @@ int exec_builtin(int argc, char **argv)
 {
 	if (argc < 2)
 		return 0;
+	// A program that cannot be run leaves an interactive shell as it was.
+	const char saved_interactive = opt_interactive, saved_monitor = opt_monitor;
+	catch_frame frame;
+	catch_frame *volatile outer = catch_point;
+	if (sigsetjmp(frame.env, 0)) {
+		catch_point = outer;
+		if (exception_kind == EXC_EXEC_FAILED && saved_interactive == 1) {
+			opt_interactive = saved_interactive;
+			opt_monitor = saved_monitor;
+			options_changed();
+		}
+		throw_exception(exception_kind);
+	}
+	catch_point = &frame;
 	opt_interactive = 0;
 	opt_monitor = 0;
 	options_changed();
