@@ -258,6 +258,47 @@ int umask_builtin(int, char **)
 	return 0;
 }
 
+// One line of input for read, up to an unquoted newline (dropped) or the
+// end of input (*at_end set); the bytes are kept as read, NULs aside. A
+// regular file is read a block at a time and the position set back to just
+// past the line; any other input one byte at a time, so that nothing
+// beyond the line is taken from it.
+static char *read_line_bytes(int raw, int *at_end)
+{
+	unsigned char block[512];
+	bool seekable = lseek(0, 0, SEEK_CUR) >= 0;
+	if (seekable)
+		defer_interrupts(); // the position is restored before anything unwinds
+	char *p = arena_start_text();
+	bool escaped = false, done = false;
+	*at_end = 0;
+	while (!done) {
+		ssize_t n = read(0, block, seekable ? sizeof(block) : 1);
+		if (n <= 0) {
+			*at_end = 1;
+			break;
+		}
+		ssize_t i = 0;
+		while (i < n) {
+			unsigned char ch = block[i++];
+			if (!ch)
+				continue;
+			if (ch == '\n' && !escaped) {
+				done = true;
+				break;
+			}
+			escaped = !escaped && !raw && ch == '\\';
+			p = arena_putc(ch, p);
+		}
+		if (i < n)
+			lseek(0, i - n, SEEK_CUR);
+	}
+	char *line = arena_claim_text(p);
+	if (seekable)
+		allow_interrupts();
+	return line;
+}
+
 int read_builtin(int, char **)
 {
 	int raw = 0, c;
@@ -278,17 +319,12 @@ int read_builtin(int, char **)
 	const char *ifs = lookup_var_for_builtin("IFS");
 	if (!ifs)
 		ifs = " \t\n";
-	int status = 0;
+	int at_end;
+	const char *line = read_line_bytes(raw, &at_end);
 	bool starting = true, escaped = false;
 	char *p = arena_start_text();
-	for (;;) {
-		unsigned char ch;
-		if (read(0, &ch, 1) != 1) {
-			status = 1;
-			break;
-		}
-		if (!ch)
-			continue;
+	for (const char *q = line; *q; ++q) {
+		unsigned char ch = *q;
 		if (escaped) {
 			escaped = false;
 			if (ch != '\n') {
@@ -301,8 +337,6 @@ int read_builtin(int, char **)
 			escaped = true;
 			continue;
 		}
-		if (ch == '\n')
-			break;
 		bool separator = strchr(ifs, ch) != nullptr;
 		if (starting && *ifs == ' ' && separator)
 			continue;
@@ -320,5 +354,5 @@ int read_builtin(int, char **)
 	set_var(*names++, arena_claim_text(p), 0);
 	for (; *names; ++names)
 		set_var(*names, "", 0);
-	return status;
+	return at_end;
 }
