@@ -308,6 +308,8 @@ int evaluate(eval_state *st, const char *text, char *pool)
 			const op_text *end = operator_table + sizeof(operator_table) / sizeof(*operator_table);
 			size_t n = 0;
 			for (; t < end; ++t) {
+				if (t->text[0] != *p) // the cheap test first: this runs for every operator
+					continue;
 				n = strlen(t->text);
 				if (!strncmp(p, t->text, n))
 					break;
