@@ -104,6 +104,17 @@ def test_exit_with_stopped_jobs_warns_once(shell):
     assert t.finish() == 0
 
 
+def test_ctrl_c_abandons_the_typed_line(shell):
+    t = shell(PS1="$ ")
+    t.read_until("$ ")
+    t.send("exit 9")
+    t.read_until("exit 9")
+    t.send("\x03")
+    t.read_until("$ ")
+    t.send("exit 5\n")
+    assert t.finish() == 5
+
+
 def test_tab_completes_a_file_name(shell, tmp_path):
     (tmp_path / "unique_name.txt").write_text("completed\n")
     t = shell(PS1="$ ")
