@@ -8,33 +8,33 @@ int wait_all_jobs(void);
 int wait_for_job(const char *arg);
 void set_trap(int signo, const char *action);
 
-const char *in_word;
+const char *option_word_rest;
 
 int next_option(const char *optstring)
 {
-	if (!in_word || !*in_word) {
+	if (!option_word_rest || !*option_word_rest) {
 		const char *w = *arg_cursor;
 		if (!w || w[0] != '-' || !w[1])
 			return 0;
 		++arg_cursor;
 		if (w[1] == '-' && !w[2])
 			return 0;
-		in_word = w + 1;
+		option_word_rest = w + 1;
 	}
-	int c = (unsigned char)*in_word++;
+	int c = (unsigned char)*option_word_rest++;
 	const char *q = strchr(optstring, c);
 	if (!q || c == ':')
 		shell_error("Illegal option -%c", c);
 	if (q[1] == ':') {
-		if (*in_word) {
-			option_arg = (char *)in_word;
+		if (*option_word_rest) {
+			option_arg = (char *)option_word_rest;
 		} else if (*arg_cursor) {
 			option_arg = *arg_cursor++;
 		} else {
-			in_word = nullptr;
+			option_word_rest = nullptr;
 			shell_error("No arg for -%c option", c);
 		}
-		in_word = nullptr;
+		option_word_rest = nullptr;
 	}
 	return c;
 }

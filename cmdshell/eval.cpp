@@ -397,7 +397,7 @@ int call_builtin(const builtin_entry *b, int argc, char **argv)
 			diag_name = argv[0];
 		arg_cursor = argv + 1;
 		option_arg = nullptr;
-		in_word = nullptr;
+		option_word_rest = nullptr;
 		int result = b->entry(argc, argv);
 		flush_all();
 		last_status = result | (ferror(stdout) ? 1 : 0);

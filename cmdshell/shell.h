@@ -526,4 +526,4 @@ void command_table_print_programs(void);
 void command_table_forget(const char *name);
 const builtin_entry *builtin_at(int i);
 // The option word next_option is inside of; every builtin starts afresh.
-extern const char *in_word;
+extern const char *option_word_rest;
