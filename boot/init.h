@@ -36,6 +36,8 @@ void read_inittab(void);
 void remove_entry(inittab_entry *entry);
 
 void configure_terminal(int fd);
+// Why a terminal could not be opened, to the console and the log.
+void log_terminal_failure(const char *terminal);
 int start_entry(const inittab_entry *entry);
 void run_entries(unsigned kind);
 void wait_for_pid(int pid);

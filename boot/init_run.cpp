@@ -98,11 +98,7 @@ const char shell_characters[] = "~`!$^&*()=|\\{}[];\"'<>?";
 		signal(sig, SIG_DFL);
 	setsid();
 	if (device_open(entry->terminal, O_RDWR) < 0) {
-		struct stat st;
-		if (stat(entry->terminal, &st) < 0 && errno == ENOENT)
-			init_log(INIT_TO_BOTH, "device '%s' does not exist.", entry->terminal);
-		else
-			init_log(INIT_TO_BOTH, "Bummer, can't open %s", entry->terminal);
+		log_terminal_failure(entry->terminal);
 		_exit(1);
 	}
 	configure_terminal(0);
@@ -121,6 +117,15 @@ const char shell_characters[] = "~`!$^&*()=|\\{}[];\"'<>?";
 }
 
 } // namespace
+
+void log_terminal_failure(const char *terminal)
+{
+	struct stat st;
+	if (stat(terminal, &st) < 0 && errno == ENOENT)
+		init_log(INIT_TO_BOTH, "device '%s' does not exist.", terminal);
+	else
+		init_log(INIT_TO_BOTH, "Bummer, can't open %s", terminal);
+}
 
 void configure_terminal(int fd)
 {

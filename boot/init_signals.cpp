@@ -74,7 +74,7 @@ void restart(void)
 	close(1);
 	close(2);
 	if (device_open(e->terminal, O_RDWR) < 0) {
-		init_log(INIT_TO_BOTH, "Bummer, can't open %s", e->terminal);
+		log_terminal_failure(e->terminal);
 		reboot_after_going_down(RB_HALT_SYSTEM, "The system is halted. Press Reset or turn off power");
 	}
 	configure_terminal(0);

@@ -3,17 +3,20 @@
 #include "applets.h"
 #include "logging/log_ring.h"
 
-#include <csetjmp>
 #include <csignal>
+#include <ctime>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-static sigjmp_buf interrupted;
+// SIGINT ends the reader, but only between passes: it stays blocked and is
+// taken while the follower sleeps, so an interrupt can never cut a line in
+// half or let buffered output go out twice.
+static sigset_t interrupt_set;
 
-static void on_interrupt(int)
+static bool interrupted_within(time_t seconds)
 {
-	signal(SIGINT, SIG_IGN);
-	siglongjmp(interrupted, 1);
+	struct timespec wait = {seconds, 0};
+	return sigtimedwait(&interrupt_set, nullptr, &wait) == SIGINT;
 }
 
 // A follower that slept while the writer went round the ring may hold an
@@ -42,7 +45,7 @@ static int32_t print_texts(const log_ring_header *ring, int32_t pos)
 	return pos;
 }
 
-static const log_ring_header *ring; // kept for the detach after an interrupt
+static const log_ring_header *ring; // detached once reading ends
 
 static void read_ring(bool follow)
 {
@@ -64,7 +67,8 @@ static void read_ring(bool follow)
 		if (ring->first_msg == ring->write_pos || pos == ring->write_pos) {
 			if (follow) {
 				log_ring_semop(sem_id, log_ring_reader_up, 1, "SMrup");
-				sleep(1);
+				if (interrupted_within(1))
+					return;
 				continue;
 			}
 			puts("<empty syslog>");
@@ -74,7 +78,7 @@ static void read_ring(bool follow)
 		pos = print_texts(ring, pos);
 		fflush(stdout);
 		log_ring_semop(sem_id, log_ring_reader_up, 1, "SMrup");
-		if (!follow)
+		if (!follow || interrupted_within(0))
 			return;
 	}
 }
@@ -83,10 +87,10 @@ int logread_main(int argc, char **argv)
 {
 	if (argc > 2 || (argc == 2 && strcmp(argv[1], "-f") != 0))
 		zl_show_usage();
-	if (sigsetjmp(interrupted, 1) == 0) {
-		signal(SIGINT, on_interrupt);
-		read_ring(argc == 2);
-	}
+	sigemptyset(&interrupt_set);
+	sigaddset(&interrupt_set, SIGINT);
+	sigprocmask(SIG_BLOCK, &interrupt_set, nullptr);
+	read_ring(argc == 2);
 	if (ring)
 		shmdt(ring);
 	zl_fflush_stdout_and_exit(0);

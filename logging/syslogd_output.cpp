@@ -98,9 +98,9 @@ static void send_remote(int priority, const char *text)
 	}
 }
 
-static bool write_whole(const char *path, const char *text, size_t len, bool lock)
+static bool write_whole(const char *path, int flags, const char *text, size_t len, bool lock)
 {
-	int fd = device_open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK);
+	int fd = device_open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | flags);
 	if (fd < 0)
 		return false;
 	struct flock fl = {};
@@ -135,9 +135,10 @@ static void write_local(const char *stamp, const char *name, const char *text)
 	}
 	char line[1280]; // stamp, host name, priority name, message and count fit
 	int len = snprintf(line, sizeof(line), LOCAL_LINE_FORMAT, stamp, syslogd_conf.hostname, name, text, count);
-	if (write_whole(syslogd_conf.log_file, line, len, true))
+	if (write_whole(syslogd_conf.log_file, O_CREAT | O_APPEND, line, len, true))
 		return;
-	if (write_whole("/dev/console", line, len, false))
+	// Never created: a missing console must not become a file in /dev.
+	if (write_whole("/dev/console", 0, line, len, false))
 		return;
 	fprintf(stderr, "Bummer, can't print: %s", line);
 	fflush(stderr);

@@ -113,6 +113,32 @@ def test_shutdown_signals(boot, tmp_path, sig, wanted, last_words):
     assert wait_until(lambda: b.descendants() == [], timeout=5)  # every other process ended
 
 
+@pytest.mark.parametrize("terminal_left", [True, False])
+def test_sighup_during_start_up_restarts(boot, tmp_path, terminal_left):
+    """SIGHUP while the sysinit entries run brings the system down and execs
+    the restart entry on its terminal; a terminal gone by then is named on
+    the console and the system halts instead."""
+    terminal = f"/dev/shm/zelkova-restart-{os.getpid()}"
+    open(terminal, "w").close()
+    script = tmp_path / "restarted"
+    script.write_text(f"#!/bin/sh\necho restarted >> {tmp_path}/marks\nexec /bin/sleep 1000\n")
+    script.chmod(0o755)
+    remove = "" if terminal_left else f"rm {terminal}; "
+    try:
+        b = boot(f"{terminal[5:]}::restart:{script}\n"
+                 f"::sysinit:/bin/sh -c '{remove}kill -HUP 1; /bin/sleep 1000'\n")
+        if terminal_left:
+            assert wait_until(lambda: b.marks_list() == ["restarted"], timeout=20)
+            assert b.reboot_requests() == ["RB_DISABLE_CAD", "RB_ENABLE_CAD"]
+        else:
+            assert wait_until(lambda: "RB_HALT_SYSTEM" in b.reboot_requests(), timeout=20)
+            assert f"device '{terminal}' does not exist." in b.console.text
+            assert b.marks_list() == []
+    finally:
+        if os.path.exists(terminal):
+            os.unlink(terminal)
+
+
 def test_ctrlaltdel_runs_its_entries(boot, tmp_path):
     b = boot(f"::ctrlaltdel:{mark(tmp_path, 'cad')}\n::respawn:/bin/sleep 1000\n")
     assert wait_until(lambda: b.descendants())

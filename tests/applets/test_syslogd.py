@@ -286,6 +286,24 @@ def test_full_disk_goes_to_console(world):
     assert bodies(in_file()[-1:]) == ["user.notice back"]
 
 
+def test_no_file_and_no_console_goes_to_stderr(world, tmp_path):
+    assert world.run("/bin/rm", "/dev/console").returncode == 0
+    err_path = tmp_path / "stderr"
+    with open(err_path, "wb") as err:
+        proc = world.popen("syslogd", "-n", "-O", "/var/log/missing/messages", stderr=err)
+    world.daemons.append(proc)
+    for _ in deadline_loop():
+        if (world.log / "log").exists():
+            break
+    world.send(b"<13>nowhere to go")
+    for _ in deadline_loop():
+        if "nowhere to go" in err_path.read_text():
+            break
+    assert "Bummer, can't print: " in err_path.read_text()
+    assert "user.notice nowhere to go" in err_path.read_text()
+    assert world.run("/bin/test", "-e", "/dev/console").returncode != 0  # no file made in its place
+
+
 def test_runs_in_background(world):
     # The daemon keeps the standard streams, so they must not be our pipes.
     res = subprocess.run(world.argv("syslogd", "-O", "/var/log/bg-messages"), stdout=subprocess.DEVNULL,
