@@ -7,7 +7,7 @@
 // dropped and ".." takes off the last component. Built on the arena.
 static char *logical_path(const char *base, const char *target)
 {
-	char *start = arena_start_text(), *p = start;
+	char *p = arena_start_text();
 	if (*target == '/') {
 		p = arena_putc('/', p);
 		if (target[1] == '/' && target[2] && target[2] != '/')
@@ -118,8 +118,10 @@ int pwd_builtin(int, char **)
 	while ((c = next_option("LP")))
 		physical = c == 'P';
 	if (physical && !physical_cwd) {
+		defer_interrupts();
 		char *cwd = getcwd(nullptr, 0);
 		physical_cwd = cwd ? cwd : heap_strdup("");
+		allow_interrupts();
 	}
 	write_out_format("%s\n", physical ? physical_cwd : logical_cwd);
 	return 0;

@@ -35,6 +35,7 @@ int fg_builtin(int, char **argv)
 		write_out_text(job->proc_list[0].cmd);
 		print_pipeline(job, stdout);
 		write_out_char('\n', stdout);
+		flush_all(); // the job may write to the same terminal at once
 		status = resume_job(job, background ? SPAWN_BG : SPAWN_FG);
 	} while (*a && *++a);
 	return background ? 0 : status;
