@@ -52,6 +52,20 @@ static bool dest_inside(const char *dest, const struct stat *dir_st)
 	return inside;
 }
 
+static void preserve_status(const char *dest, const struct stat *source_st)
+{
+	struct timespec times[2] = {source_st->st_atim, source_st->st_mtim};
+	if (utimensat(AT_FDCWD, dest, times, 0) < 0)
+		zl_perror_msg("unable to preserve times of `%s'", dest);
+	mode_t mode = source_st->st_mode & 07777;
+	if (chown(dest, source_st->st_uid, source_st->st_gid) < 0) {
+		mode &= ~06000;
+		zl_perror_msg("unable to preserve ownership of `%s'", dest);
+	}
+	if (chmod(dest, mode) < 0)
+		zl_perror_msg("unable to preserve permissions of `%s'", dest);
+}
+
 // Directories being copied around the current call. Below the first, a
 // destination can only lead into its source through a followed link.
 static int copy_nesting;
@@ -82,9 +96,13 @@ static int copy_directory(const char *source, const struct stat *source_st, cons
 	}
 	umask(saved_mask);
 
+	// A directory that cannot be read still gets the attributes asked for;
+	// a refused or failed creation gets nothing.
 	zl_dir_entry *entries = zl_read_dir(source);
 	if (!entries) {
 		zl_perror_msg("unable to open directory `%s'", source);
+		if (flags & FT_PRESERVE_STATUS)
+			preserve_status(dest, source_st);
 		return -1;
 	}
 	int status = 0;
@@ -103,6 +121,8 @@ static int copy_directory(const char *source, const struct stat *source_st, cons
 		zl_perror_msg("unable to change permissions of `%s'", dest);
 		status = -1;
 	}
+	if (flags & FT_PRESERVE_STATUS)
+		preserve_status(dest, source_st);
 	return status;
 }
 
@@ -172,20 +192,6 @@ static int copy_regular(const char *source, const struct stat *source_st, const 
 	return status;
 }
 
-static void preserve_status(const char *dest, const struct stat *source_st)
-{
-	struct timespec times[2] = {source_st->st_atim, source_st->st_mtim};
-	if (utimensat(AT_FDCWD, dest, times, 0) < 0)
-		zl_perror_msg("unable to preserve times of `%s'", dest);
-	mode_t mode = source_st->st_mode & 07777;
-	if (chown(dest, source_st->st_uid, source_st->st_gid) < 0) {
-		mode &= ~06000;
-		zl_perror_msg("unable to preserve ownership of `%s'", dest);
-	}
-	if (chmod(dest, mode) < 0)
-		zl_perror_msg("unable to preserve permissions of `%s'", dest);
-}
-
 int copy_file(const char *source, const char *dest, int flags)
 {
 	struct stat source_st, dest_st;
@@ -218,7 +224,7 @@ int copy_file(const char *source, const char *dest, int flags)
 			zl_error_msg("`%s' is not a directory", dest);
 			return -1;
 		}
-		status = copy_directory(source, &source_st, dest, dest_exists, flags);
+		return copy_directory(source, &source_st, dest, dest_exists, flags);
 	} else if (type == S_IFREG) {
 		status = copy_regular(source, &source_st, dest, dest_exists, flags);
 	} else if (type == S_IFBLK || type == S_IFCHR || type == S_IFSOCK || type == S_IFIFO ||

@@ -76,6 +76,10 @@ def test_copies(run, src, args, setup, check, expected):
         (["-r", "d", "d/sub"], None, "cp: cannot copy a directory, `d', into itself, `d/sub/d'\n"),
         (["-r", "d", "d"], None, "cp: cannot copy a directory, `d', into itself, `d/d'\n"),
         (["-r", "d", "d/new/"], None, "cp: cannot copy a directory, `d', into itself, `d/new/'\n"),
+        # A refused copy has no attributes to preserve, and no complaints about them.
+        (["-rp", "d", "d/new"], None, "cp: cannot copy a directory, `d', into itself, `d/new'\n"),
+        (["-rp", "d", "nodir/new"], None,
+         "cp: cannot create directory `nodir/new': No such file or directory\n"),
         (["-r", ".", "x"], "d", "cp: cannot copy a directory, `.', into itself, `x'\n"),
         (["d", "x"], None, "cp: d: omitting directory\n"),
         (["missing", "x"], None, "cp: missing: No such file or directory\n"),
