@@ -89,6 +89,19 @@ def test_ctrl_z_then_jobs_bg_and_fg(shell):
     assert t.finish() == 0
 
 
+def test_kill_of_a_job_under_job_control(shell):
+    t = shell(PS1="$ ")
+    t.read_until("$ ")
+    t.send("sleep 30 | sleep 31 &\n")
+    t.read_until("$ ")
+    t.send("kill %1; wait; echo waited $?\n")
+    t.read_until("waited 0")
+    t.send("jobs\n")
+    t.read_until("$ ")
+    t.send("exit\n")
+    assert t.finish() == 0
+
+
 def test_exit_with_stopped_jobs_warns_once(shell):
     t = shell(PS1="$ ")
     t.read_until("$ ")
