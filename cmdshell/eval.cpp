@@ -16,6 +16,8 @@ static void run_pipeline(union node *n, int flags);
 static void run_simple(union node *n, int flags);
 static int call_function(shell_function *func, int argc, char **argv, int flags);
 
+enum { MAX_FUNCTION_DEPTH = 1000 };
+
 void run_tree(union node *n, int flags)
 {
 	bool errexit_applies = false;
@@ -649,7 +651,10 @@ static int call_function(shell_function *func, int argc, char **argv, int flags)
 		allow_interrupts();
 		positional_params.count = argc - 1;
 		positional_params.vector = argv + 1;
-		++function_depth;
+		// Unbounded recursion would run off the process stack; stop it as
+		// an error long before that, as the parser does for deep nesting.
+		if (++function_depth > MAX_FUNCTION_DEPTH)
+			shell_error("function nesting too deep");
 		run_tree(func->body.type < 0 ? nullptr : &func->body, flags & EVAL_TESTED);
 	}
 	--function_depth;

@@ -21,6 +21,10 @@ BUILTIN_ONLY = [
     ("x=$(exit 3) true; exit $?", "", "", "", 0),
     ("x=$(exit 4) :; exit $?", "", "", "", 0),
     ("f() { return 7; }; f; exit $?", "", "", "", 7),
+    # unbounded recursion is an error, not a crash; a subshell contains it
+    ("f() { f; }; f; echo after", "", "", "sh: function nesting too deep\n", 2),
+    ("f() { f; }; (f); echo after $?", "", "after 2\n", "sh: function nesting too deep\n", 0),
+    ("n=0; g() { n=$((n+1)); case $n in 900) ;; *) g;; esac; }; g; echo $n", "", "900\n", "", 0),
     ("f() { return; }; false; f; exit $?", "", "", "", 1),
     ("for i in a b; do break; done; exit $?", "", "", "", 0),
     ("for i in a b c; do :; done; exit $((${#i}+10))", "", "", "", 11),
