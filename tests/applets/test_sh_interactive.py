@@ -44,6 +44,15 @@ class Terminal:
     def send(self, line):
         os.write(self.fd, line.encode())
 
+    def wait_for_foreground_job(self, timeout=10):
+        """Until a job, not the shell, owns the terminal: only then does a
+        typed ^C or ^Z reach it."""
+        deadline = time.monotonic() + timeout
+        while os.tcgetpgrp(self.fd) == self.pid:
+            if time.monotonic() > deadline:
+                raise AssertionError("no job took the terminal")
+            time.sleep(0.02)
+
     def finish(self, timeout=10):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -121,7 +130,7 @@ def test_interrupt_at_the_prompt(terminal):
 def test_interrupt_ends_the_foreground_command_only(terminal):
     terminal.read_until("$ ")
     terminal.send("sh -c 'while :; do :; done'; exit 9\n")
-    time.sleep(0.3)
+    terminal.wait_for_foreground_job()
     terminal.send("\x03")
     terminal.read_until("$ ")
     terminal.send("exit $?\n")
@@ -132,10 +141,14 @@ def test_background_job_reported_when_done(terminal):
     terminal.read_until("$ ")
     terminal.send("sh -c 'exit 3' &\n")
     terminal.read_until("$ ")
-    time.sleep(0.3)
-    terminal.send(":\n")
-    terminal.read_until('Done(3)')
-    terminal.read_until("$ ")
+    # The report comes before a prompt once the job has ended.
+    deadline = time.monotonic() + 10
+    while True:
+        terminal.send(":\n")
+        if "Done(3)" in terminal.read_until("$ "):
+            break
+        assert time.monotonic() < deadline, "no Done(3) report"
+        time.sleep(0.1)
     terminal.send("exit\n")
     assert terminal.finish() == 0
 
