@@ -61,9 +61,13 @@ static void read_ring(bool follow)
 		shmdt(addr);
 		zl_error_msg_and_die("Can't get access to semaphone(s) for circular buffer from syslogd");
 	}
-	int32_t pos = follow ? ring->write_pos : ring->first_msg;
+	int32_t pos = -1;
 	for (;;) {
 		log_ring_semop(sem_id, log_ring_reader_down, 2, "SMrdn");
+		// The start is read under the semaphore too: a writer in between
+		// could otherwise leave it inside a message it just overwrote.
+		if (pos < 0)
+			pos = follow ? ring->write_pos : ring->first_msg;
 		if (ring->first_msg == ring->write_pos || pos == ring->write_pos) {
 			if (follow) {
 				log_ring_semop(sem_id, log_ring_reader_up, 1, "SMrup");
