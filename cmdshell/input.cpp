@@ -95,20 +95,25 @@ static void push_source(void)
 	current_source = n;
 }
 
+// Script descriptors live above 9, clear of those a script redirects.
+int move_fd_above_nine(int fd)
+{
+	if (fd >= 10)
+		return fd;
+	int high = fcntl(fd, F_DUPFD, 10);
+	close(fd);
+	if (high < 0)
+		shell_error("Out of file descriptors");
+	return high;
+}
+
 void set_input_file(const char *name, int push)
 {
 	defer_interrupts();
 	int fd = open(name, O_RDONLY);
 	if (fd < 0)
 		shell_error("Can't open %s", name);
-	if (fd < 10) {
-		int high = fcntl(fd, F_DUPFD, 10);
-		close(fd);
-		if (high < 0)
-			shell_error("Out of file descriptors");
-		fd = high;
-	}
-	set_input_fd(fd, push);
+	set_input_fd(move_fd_above_nine(fd), push);
 	allow_interrupts();
 }
 

@@ -124,14 +124,7 @@ static void read_profile(const char *name)
 	int fd = open(name, O_RDONLY);
 	if (fd < 0)
 		return;
-	if (fd < 10) {
-		int high = fcntl(fd, F_DUPFD, 10);
-		close(fd);
-		if (high < 0)
-			shell_error("Out of file descriptors");
-		fd = high;
-	}
-	set_input_fd(fd, 1);
+	set_input_fd(move_fd_above_nine(fd), 1);
 	int xtrace = opt_xtrace, verbose = opt_verbose;
 	if (opt_quietprofile == 1)
 		opt_xtrace = opt_verbose = 0;

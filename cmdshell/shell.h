@@ -212,6 +212,7 @@ void unread_char(void);
 int refill_input(void);
 void set_input_file(const char *name, int push);
 void set_input_fd(int fd, int push);
+int move_fd_above_nine(int fd);
 void set_string_input(const char *text);
 void push_text(const char *text, alias_entry *alias);
 void pop_text(void);
