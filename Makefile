@@ -96,7 +96,7 @@ boot-image: $(BOOT_BUILD)/build.ninja
 	@ls /boot/vmlinuz-* | sed 's,^/boot/vmlinuz-,,' | sort -V | tail -n 1 >$(BOOT_BUILD)/kernel-release
 	tools/make-initramfs $(BOOT_BUILD)/initramfs.cpio.gz $(BOOT_BUILD)/zelkova.stripped \
 		$(BOOT_BUILD)/tests/tftp_manager core/applets.def boot/rootfs \
-		$$(cat $(BOOT_BUILD)/kernel-release) $(BOOT_MODULES)
+		/lib/modules/$$(cat $(BOOT_BUILD)/kernel-release) $(BOOT_MODULES)
 
 boot: boot-image
 	tools/boot-vm $(BOOT_BUILD)
