@@ -71,7 +71,8 @@ def tftp_put(machine, path, name):
 def test_firmware_and_configuration_uploads(machine, shell, tmp_path):
     rng = random.Random(7)
     image = "".join(rng.choice(string.ascii_letters) for _ in range(70000))
-    config = '<?xml version="1.0"?>\n<config><lan ip="192.168.1.1"/></config>\n'
+    hosts = "".join(f'<host ip="192.168.1.{n}" name="host{n}"/>\n' for n in range(2, 100))
+    config = f'<?xml version="1.0"?>\n<config>\n{hosts}</config>\n'
     (tmp_path / "image").write_text(image)
     (tmp_path / "config").write_text(config)
     tftp_put(machine, tmp_path / "image", "firmware.img")
