@@ -54,7 +54,8 @@ def test_boot_runs_the_start_up_script(machine):
     ("route -n", ["0.0.0.0         10.0.2.2", "192.168.60.0", "dummy0.5"]),
     ("netstat -ln", [":23 ", ":69 "]),
     ("ps", ["init", "syslogd", "klogd", "telnetd", "tftp_manager"]),
-    ("logread", ["kernel:", "init started:", "Starting pid"]),
+    ("logger -t boottest through-telnet; logread",
+     ["kernel: [", "8021q: 802.1Q VLAN Support", "klogd started:", "boottest: through-telnet"]),
 ])
 def test_device_state_seen_through_telnet(shell, command, expected):
     out = shell.command(command)
