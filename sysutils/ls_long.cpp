@@ -50,8 +50,8 @@ void time_text(time_t t, char out[32])
 		strcpy(out, "??? ??? ?? ??:??:?? ????");
 		return;
 	}
-	snprintf(out, 32, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", days + 3 * tm.tm_wday, months + 3 * tm.tm_mon,
-	         tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+	snprintf(out, 32, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld", days + 3 * tm.tm_wday, months + 3 * tm.tm_mon,
+	         tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900LL);
 }
 
 // Month and day, then the year for a time half a year old or more than
