@@ -36,7 +36,14 @@ def line(mode, owners, size, name, nlink=1, date="Feb  3  2001"):
 ROOT = "root     root    "
 
 
-def long_lines(owners):
+def directory(types, name):
+    """Size, name and link count of a directory: the numbers differ between
+    file systems."""
+    st = os.lstat(f"{types}/{name}")
+    return st.st_size, name, st.st_nlink
+
+
+def long_lines(types, owners):
     """The long listing of the types tree; owners "names", "numbers" or "none"."""
     orphan = f"{unnamed_id('user'):<8} {unnamed_id('group'):<8}"
     o = {"names": ROOT, "numbers": f"{0:<8} {0:<8}", "none": ""}[owners]
@@ -45,7 +52,7 @@ def long_lines(owners):
         ("brw-r-----", o, (259, 70000), "blk"),
         ("crw-r--r--", o, (1, 3), "chr"),
         ("lrwxrwxrwx", o, 7, "dangling -> nowhere"),
-        ("drwxr-xr-x", o, 4096, "dir", 2),
+        ("drwxr-xr-x", o, *directory(types, "dir")),
         ("-rwxr-xr-x", o, 10, "exec"),
         ("prw-r--r--", o, 0, "fifo"),
         ("lrwxrwxrwx", o, 3, "link_dir -> dir"),
@@ -54,23 +61,21 @@ def long_lines(owners):
         ("-rw-r--r--", o, 5, "plain"),
         ("-rw-r-Sr--", o, 0, "sgid"),
         ("srwxr-xr-x", o, 0, "sock"),
-        ("drwxrwxrwt", o, 4096, "sticky", 2),
-        ("drwxrwx--T", o, 4096, "sticky_closed", 2),
+        ("drwxrwxrwt", o, *directory(types, "sticky")),
+        ("drwxrwx--T", o, *directory(types, "sticky_closed")),
         ("-rwsr-xr-x", o, 0, "suid"),
     ]
     return "".join(line(*row) for row in rows)
 
 
 def test_long_format_pinned(ls, types):
-    if os.lstat(f"{types}/dir").st_size != 4096:
-        pytest.skip("directory sizes of this file system are not 4096")
     r = ls("-l", cwd=types)
     assert (r.status, r.stderr) == (0, "")
-    assert r.stdout == long_lines("names")
-    assert ls("-ln", cwd=types).stdout == long_lines("numbers")
+    assert r.stdout == long_lines(types, "names")
+    assert ls("-ln", cwd=types).stdout == long_lines(types, "numbers")
     # -l1 and -1l: the single-column style keeps the long fields but the owners
     for args in (["-l1"], ["-1", "-l"]):
-        assert ls(*args, cwd=types).stdout == long_lines("none")
+        assert ls(*args, cwd=types).stdout == long_lines(types, "none")
 
 
 @pytest.mark.parametrize(
@@ -83,9 +88,6 @@ def test_long_format_pinned(ls, types):
         (["-lF"], "link_file", line("lrwxrwxrwx", ROOT, 5, "link_file -> plain")),
         (["-lF"], "dangling", line("lrwxrwxrwx", ROOT, 7, "dangling -> nowhere@")),
         (["-lF"], "exec", line("-rwxr-xr-x", ROOT, 10, "exec*")),
-        (["-ldL"], "link_dir", line("drwxr-xr-x", ROOT, 4096, "link_dir", 2)),
-        (["-ld"], "dir", line("drwxr-xr-x", ROOT, 4096, "dir", 2)),
-        (["-ldR"], "dir", line("drwxr-xr-x", ROOT, 4096, "dir", 2)),
         (["-l1e"], "plain", line("-rw-r--r--", "", 5, "plain")),
         (["-lu"], "plain", line("-rw-r--r--", ROOT, 5, "plain")),
         (["-e"], "plain", "plain\n"),
@@ -93,10 +95,15 @@ def test_long_format_pinned(ls, types):
     ],
 )
 def test_long_fields(ls, types, args, name, expect):
-    if os.lstat(f"{types}/dir").st_size != 4096 and "dir" in expect:
-        pytest.skip("directory sizes of this file system are not 4096")
     r = ls(*args, name, cwd=types)
     assert (r.status, r.stderr, r.stdout) == (0, "", expect)
+
+
+@pytest.mark.parametrize("args, name", [(["-ld"], "dir"), (["-ldR"], "dir"), (["-ldL"], "link_dir")])
+def test_directory_itself(ls, types, args, name):
+    size, _, nlink = directory(types, "dir")
+    r = ls(*args, name, cwd=types)
+    assert (r.status, r.stderr, r.stdout) == (0, "", line("drwxr-xr-x", ROOT, size, name, nlink))
 
 
 def test_change_time_shown_with_c(ls, types):
