@@ -230,7 +230,7 @@ def _read_name(message, offset):
         length = message[offset]
         labels.append(message[offset + 1:offset + 1 + length].decode())
         offset += 1 + length
-    return ".".join(labels).lower(), offset + 1
+    return ".".join(labels), offset + 1
 
 
 TYPE_A, TYPE_PTR, TYPE_CNAME = 1, 12, 5
@@ -254,11 +254,12 @@ class DnsServer:
         self.thread.start()
 
     def _answers(self, name, qtype):
+        """The records for a name as asked (its case kept, as servers do)."""
         out = []
-        for target in self.records.get((name, TYPE_CNAME), []):
+        for target in self.records.get((name.lower(), TYPE_CNAME), []):
             out.append((name, TYPE_CNAME, _encode_name(target)))
-            name = target.lower()
-        for value in self.records.get((name, qtype), []):
+            name = target
+        for value in self.records.get((name.lower(), qtype), []):
             data = socket.inet_aton(value) if qtype == TYPE_A else _encode_name(value)
             out.append((name, qtype, data))
         return out
@@ -267,10 +268,10 @@ class DnsServer:
         ident, flags = struct.unpack("!HH", query[:4])
         name, end = _read_name(query, 12)
         qtype, = struct.unpack("!H", query[end:end + 2])
-        self.questions.append((name, qtype))
+        self.questions.append((name.lower(), qtype))
         question = query[12:end + 4]
         answers = self._answers(name, qtype)
-        rcode = 0 if answers or (name, qtype) in self.records else 3
+        rcode = 0 if answers else 3
         head = struct.pack("!HHHHHH", ident, 0x8180 | (flags & 0x0100) | rcode, 1, len(answers), 0, 0)
         body = b"".join(_encode_name(n) + struct.pack("!HHIH", t, 1, 60, len(d)) + d for n, t, d in answers)
         return head + question + body
