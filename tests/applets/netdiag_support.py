@@ -77,7 +77,8 @@ class Peer:
         subprocess.run(["nsenter", "-t", str(self.holder.pid), "-n", *argv], check=True, timeout=30)
 
     def sysctl(self, name, value):
-        self.run("sysctl", "-q", "-w", f"{name}={value}")
+        path = "/proc/sys/" + name.replace(".", "/")
+        self.run("sh", "-c", f"echo {value} > {path}")
 
     def socket(self, *args):
         """A socket opened in the peer's namespace (a socket stays in the
@@ -202,11 +203,8 @@ def with_binds(binds, argv):
 _VLAN_PROC_SCRIPT = r"""
 fake=$(mktemp -d) || exit 125
 mount -t tmpfs zl-proc "$fake" && mkdir "$fake/real" && mount --rbind /proc "$fake/real" || exit 125
-for entry in /proc/*; do
-	name=${entry#/proc/}
-	[ "$name" = net ] || ln -s "real/$name" "$fake/$name" || exit 125
-done
-mkdir -p "$fake/net/vlan" && : > "$fake/net/vlan/config" && mount --rbind "$fake" /proc || exit 125
+cd "$fake" && ln -s real/* . && rm net && mkdir -p net/vlan && : > net/vlan/config || exit 125
+cd / && mount --rbind "$fake" /proc || exit 125
 exec "$@"
 """
 
