@@ -180,6 +180,10 @@ def test_usage(netns, run, args):
 
 
 def test_refusals(netns, run):
+    # A request that cannot leave is an error, with -g too.
+    r = run("ping", "-g", "x", "192.0.2.1")
+    assert (r.status, r.stdout, r.stderr) == \
+        (1, "PING 192.0.2.1 (192.0.2.1): 56 data bytes\n", "ping: sendto: Network is unreachable\n")
     r = run("ping", "-c", "1", "nosuch.zl")
     assert (r.status, r.stdout, r.stderr) == (1, "", "ping: nosuch.zl: Unknown host\n")
     r = run_as_nobody(run, "ping", "-c", "1", "127.0.0.1")
