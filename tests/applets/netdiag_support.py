@@ -23,18 +23,35 @@ import time
 
 from conftest import SANITIZER_SETTINGS
 from netns import ip, veth
+from telnet_peer import DEADLINE, wait_for  # noqa: F401 (wait_for is for the tests)
 
 CLONE_NEWNET = 0x40000000
-DEADLINE = 10  # seconds for any wait; the tests never come near it
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
-def wait_for(predicate, what):
-    end = time.monotonic() + DEADLINE
-    while not predicate():
-        assert time.monotonic() < end, f"timed out waiting for {what}"
-        time.sleep(0.01)
+class _SocketThread:
+    """Serves self.sock in a thread: `_take()` for each datagram, until close()."""
+
+    def _start(self, sock):
+        self.sock = sock
+        self.stop_r, self.stop_w = os.pipe()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while True:
+            ready, _, _ = select.select([self.sock, self.stop_r], [], [])
+            if self.stop_r in ready:
+                return
+            self._take()
+
+    def close(self):
+        os.write(self.stop_w, b"x")
+        self.thread.join()
+        self.sock.close()
+        os.close(self.stop_r)
+        os.close(self.stop_w)
 
 
 def checksum(data):
@@ -100,7 +117,7 @@ class Peer:
         self.holder.wait()
 
 
-class EchoResponder:
+class EchoResponder(_SocketThread):
     """Answers the echo requests reaching the peer: `answer(ident, seq,
     data)` returns the ICMP messages to send back for each one. The peer's
     kernel is told to answer none itself. `requests` lists (ident, seq,
@@ -108,33 +125,19 @@ class EchoResponder:
 
     def __init__(self, peer, answer):
         peer.sysctl("net.ipv4.icmp_echo_ignore_all", 1)
-        self.sock = peer.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
         self.answer = answer
         self.requests = []
-        self.stop_r, self.stop_w = os.pipe()
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        self._start(peer.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP))
 
-    def _serve(self):
-        while True:
-            ready, _, _ = select.select([self.sock, self.stop_r], [], [])
-            if self.stop_r in ready:
-                return
-            packet, (source, _) = self.sock.recvfrom(70000)
-            message = packet[(packet[0] & 15) * 4:]
-            type_, _, _, ident, seq = struct.unpack("!BBHHH", message[:8])
-            if type_ != 8:
-                continue
-            self.requests.append((ident, seq, len(message) - 8))
-            for reply in self.answer(ident, seq, message[8:]):
-                self.sock.sendto(reply, (source, 0))
-
-    def close(self):
-        os.write(self.stop_w, b"x")
-        self.thread.join()
-        self.sock.close()
-        os.close(self.stop_r)
-        os.close(self.stop_w)
+    def _take(self):
+        packet, (source, _) = self.sock.recvfrom(70000)
+        message = packet[(packet[0] & 15) * 4:]
+        type_, _, _, ident, seq = struct.unpack("!BBHHH", message[:8])
+        if type_ != 8:
+            return
+        self.requests.append((ident, seq, len(message) - 8))
+        for reply in self.answer(ident, seq, message[8:]):
+            self.sock.sendto(reply, (source, 0))
 
 
 def environment(bindir, **extra):
@@ -234,7 +237,7 @@ def _read_name(message, offset):
 TYPE_A, TYPE_PTR, TYPE_CNAME = 1, 12, 5
 
 
-class DnsServer:
+class DnsServer(_SocketThread):
     """Answers A and PTR questions from `records`: (name, type) -> a list
     of record data texts (dotted addresses for A, names for PTR and CNAME).
     A name with a CNAME gets it and the A records of its target. Other
@@ -245,11 +248,9 @@ class DnsServer:
         self.records = {(n.lower(), t): v for (n, t), v in (records or {}).items()}
         self.silent = silent
         self.questions = []
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind((address, 53))
-        self.stop_r, self.stop_w = os.pipe()
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind((address, 53))
+        self._start(sock)
 
     def _answers(self, name, qtype):
         """The records for a name as asked (its case kept, as servers do)."""
@@ -274,19 +275,8 @@ class DnsServer:
         body = b"".join(_encode_name(n) + struct.pack("!HHIH", t, 1, 60, len(d)) + d for n, t, d in answers)
         return head + question + body
 
-    def _serve(self):
-        while True:
-            ready, _, _ = select.select([self.sock, self.stop_r], [], [])
-            if self.stop_r in ready:
-                return
-            query, client = self.sock.recvfrom(4096)
-            reply = self._reply(query)
-            if not self.silent:
-                self.sock.sendto(reply, client)
-
-    def close(self):
-        os.write(self.stop_w, b"x")
-        self.thread.join()
-        self.sock.close()
-        os.close(self.stop_r)
-        os.close(self.stop_w)
+    def _take(self):
+        query, client = self.sock.recvfrom(4096)
+        reply = self._reply(query)
+        if not self.silent:
+            self.sock.sendto(reply, client)

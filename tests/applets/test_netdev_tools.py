@@ -112,6 +112,15 @@ def vlan_calls(bindir, args, answer="0"):
     return result, requests
 
 
+def assert_refused(applet, result, requests, err):
+    """Status 1, no request, and err (or, when None, the usage) on standard error."""
+    assert result.returncode == 1 and requests == []
+    if err:
+        assert result.stderr.decode() == err
+    else:
+        assert f"\nUsage: {applet} " in result.stderr.decode()
+
+
 def vid(n):
     return struct.pack("=I", n).ljust(24, b"\0")
 
@@ -149,12 +158,7 @@ def test_vconfig_requests(bindir, args, expected):
 ])
 def test_vconfig_refusals(bindir, args, err):
     """Bad words and numbers: the usage (or the name message), and no request."""
-    result, requests = vlan_calls(bindir, args)
-    assert result.returncode == 1 and requests == []
-    if err:
-        assert result.stderr.decode() == err
-    else:
-        assert "\nUsage: vconfig " in result.stderr.decode()
+    assert_refused("vconfig", *vlan_calls(bindir, args), err)
 
 
 @NATIVE
@@ -214,12 +218,7 @@ def test_smuxctl_requests(bindir, args, expected):
     (["rem", LONG_NAME], "smuxctl: if_name >= 16 chars\n"),
 ])
 def test_smuxctl_refusals(bindir, args, err):
-    result, requests = smux_calls(bindir, args)
-    assert result.returncode == 1 and requests == []
-    if err:
-        assert result.stderr.decode() == err
-    else:
-        assert "\nUsage: smuxctl " in result.stderr.decode()
+    assert_refused("smuxctl", *smux_calls(bindir, args), err)
 
 
 @NATIVE
