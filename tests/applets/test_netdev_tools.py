@@ -146,7 +146,6 @@ def test_vconfig_requests(bindir, args, expected):
     assert requests == [expected]
 
 
-@NATIVE
 @pytest.mark.parametrize("args, err", [
     (["add", "eth0", "4096"], None), (["add", "eth0", "-1"], None), (["add", "eth0", "5x"], None),
     (["add", "eth0"], None), (["rem", "eth0.5", "extra"], None), (["frob", "eth0"], None),
@@ -209,7 +208,6 @@ def test_smuxctl_requests(bindir, args, expected):
     assert requests == [expected]
 
 
-@NATIVE
 @pytest.mark.parametrize("args, err", [
     (["add", "pppoe", "eth0"], None), (["add", "pppoa", "eth0", "eth0.1"], None), (["rem"], None),
     (["rem", "eth0.1", "extra"], None), (["frob", "eth0"], None), ([], None),
