@@ -40,11 +40,11 @@ int ftpgetput_main(int argc, char **argv)
 	int fd = 1;
 	if (strcmp(local, "-") != 0) {
 		fd = open_output(local, false);
-		remove_at_exit(local);
+		remove_on_failure(local, fd);
 	}
 	copy_body(&data, fd, &body);
 	ftp_finish(&s, &data);
 	close_output(fd);
-	remove_at_exit(nullptr);
+	output_complete();
 	return 0;
 }

@@ -278,7 +278,7 @@ int wget_main(int argc, char **argv)
 				zl_perror_msg_and_die("fstat()");
 			d.resume_from = st.st_size > 0 ? (long long)st.st_size : 0;
 		} else {
-			remove_at_exit(out_name);
+			remove_on_failure(out_name, d.out_fd);
 		}
 	}
 
@@ -298,6 +298,6 @@ int wget_main(int argc, char **argv)
 	}
 	if (d.to_file)
 		close_output(d.out_fd);
-	remove_at_exit(nullptr);
+	output_complete();
 	return 0;
 }

@@ -7,6 +7,7 @@
 #include "net/wget_progress.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -93,14 +94,18 @@ int open_output(const char *path, bool append)
 	return fd;
 }
 
-void remove_at_exit(const char *path)
+void remove_on_failure(const char *path, int fd)
 {
-	static bool registered;
-	if (!registered) {
-		atexit(remove_unfinished_output);
-		registered = true;
-	}
+	struct stat st;
+	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode))
+		return;
 	unfinished_output = path;
+	atexit(remove_unfinished_output);
+}
+
+void output_complete(void)
+{
+	unfinished_output = nullptr;
 }
 
 void close_output(int fd)

@@ -19,9 +19,11 @@ void copy_body(net_conn *c, int out_fd, const body_spec *body);
 // append is set; failure ends the program with the name and the error.
 int open_output(const char *path, bool append);
 
-// A file that exit removes unless remove_at_exit(nullptr) came first: a
-// failed transfer must not leave a file that looks complete.
-void remove_at_exit(const char *path);
+// The output that exit removes unless output_complete() came first: a
+// failed transfer must not leave a file that looks complete. Only a
+// regular file is removed, never a device such as /dev/full or a FIFO.
+void remove_on_failure(const char *path, int fd);
+void output_complete(void);
 
 // Closes the output; a failure is a write error.
 void close_output(int fd);

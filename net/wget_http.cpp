@@ -101,11 +101,13 @@ int http_status_code(const char *line)
 bool http_header_split(char *line, char **name, char **value)
 {
 	char *p = line;
-	for (; isalnum((unsigned char)*p) || *p == '-'; ++p)
-		*p = (char)tolower((unsigned char)*p);
+	while (isalnum((unsigned char)*p) || *p == '-')
+		++p;
 	if (p == line || *p != ':')
 		return false;
 	*p++ = '\0';
+	for (char *c = line; *c; ++c)
+		*c = (char)tolower((unsigned char)*c);
 	p += strspn(p, " \t");
 	p[strcspn(p, "\r\n")] = '\0';
 	*name = line;
