@@ -11,7 +11,7 @@
 
 namespace {
 
-char copy_buf[16384];
+char copy_buf[65536];
 
 // Copies up to limit bytes (limit < 0: up to the end of the connection);
 // returns the count copied.

@@ -4,6 +4,7 @@
 #include "net/wget_conn.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 
@@ -12,52 +13,60 @@ void (*net_tick)(void);
 int net_read_timeout(void)
 {
 	const char *text = getenv("TMOUT");
-	int seconds = text ? atoi(text) : 0;
-	return seconds > 0 ? seconds : 900;
+	long seconds = text ? strtol(text, nullptr, 10) : 0;
+	if (seconds <= 0)
+		return 900;
+	return seconds < 86400 * 365 ? (int)seconds : 86400 * 365;
 }
 
-namespace {
-
-long long now_ms(void)
+long long net_now_ms(void)
 {
 	timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits until fd is readable, calling net_tick every second meanwhile.
-void wait_readable(int fd)
+namespace {
+
+// Waits until fd is ready for events, calling net_tick at least once a
+// second; no readiness within the read time-out ends the program.
+void wait_ready(int fd, short events, const char *failure)
 {
-	const long long deadline = now_ms() + (long long)net_read_timeout() * 1000;
+	const long long deadline = net_now_ms() + (long long)net_read_timeout() * 1000;
 	for (;;) {
-		long long left = deadline - now_ms();
+		long long left = deadline - net_now_ms();
 		if (left <= 0) {
 			errno = ETIMEDOUT;
-			zl_perror_msg_and_die("network read error");
+			zl_perror_msg_and_die("%s", failure);
 		}
-		pollfd p = {fd, POLLIN, 0};
-		int slice = net_tick && left > 1000 ? 1000 : (int)left;
-		int ready = poll(&p, 1, slice);
+		pollfd p = {fd, events, 0};
+		int ready = poll(&p, 1, left > 1000 ? 1000 : (int)left);
 		if (net_tick)
 			net_tick();
 		if (ready > 0)
 			return;
 		if (ready < 0 && errno != EINTR)
-			zl_perror_msg_and_die("network read error");
+			zl_perror_msg_and_die("%s", failure);
 	}
 }
 
-// One read after the wait; 0 at the end of the connection.
+// One read of what has arrived, waiting only when nothing has; 0 at the
+// end of the connection. The socket does not block, so data that flows
+// costs one system call per read.
 size_t read_waiting(int fd, void *buf, size_t n)
 {
-	wait_readable(fd);
-	ssize_t got;
-	do
-		got = read(fd, buf, n);
-	while (got < 0 && errno == EINTR);
-	if (got < 0)
-		zl_perror_msg_and_die("network read error");
-	return (size_t)got;
+	for (;;) {
+		ssize_t got = read(fd, buf, n);
+		if (got >= 0) {
+			if (net_tick)
+				net_tick();
+			return (size_t)got;
+		}
+		if (errno == EAGAIN || errno == EWOULDBLOCK)
+			wait_ready(fd, POLLIN, "network read error");
+		else if (errno != EINTR)
+			zl_perror_msg_and_die("network read error");
+	}
 }
 
 // Refills the buffer; false at the end of the connection.
@@ -73,6 +82,7 @@ bool refill(net_conn *c)
 void conn_connect(net_conn *c, const sockaddr_in *addr)
 {
 	c->fd = xconnect(addr);
+	fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) | O_NONBLOCK);
 	c->pos = c->len = 0;
 }
 
@@ -122,6 +132,15 @@ int conn_read_line(net_conn *c, char *line, size_t size, bool *cut)
 
 void conn_write(net_conn *c, const char *data, size_t n)
 {
-	if (zl_full_write(c->fd, data, n) != (ssize_t)n)
-		zl_perror_msg_and_die("write error");
+	while (n) {
+		ssize_t done = write(c->fd, data, n);
+		if (done >= 0) {
+			data += done;
+			n -= (size_t)done;
+		} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+			wait_ready(c->fd, POLLOUT, "write error");
+		} else if (errno != EINTR) {
+			zl_perror_msg_and_die("write error");
+		}
+	}
 }

@@ -14,12 +14,15 @@ struct net_conn {
 };
 
 // Seconds a read waits for input before the transfer fails: TMOUT when
-// it names a positive number, otherwise 900.
+// it names a positive number (at most a year), otherwise 900.
 int net_read_timeout(void);
 
 // Called about once a second while a read waits or data flows (the
 // progress bar); null when nobody needs it.
 extern void (*net_tick)(void);
+
+// Milliseconds of the monotonic clock.
+long long net_now_ms(void);
 
 void conn_connect(net_conn *c, const sockaddr_in *addr);
 void conn_close(net_conn *c);
@@ -33,5 +36,6 @@ size_t conn_read(net_conn *c, void *out, size_t n);
 // the connection ends before any byte of the line.
 int conn_read_line(net_conn *c, char *line, size_t size, bool *cut);
 
-// All n bytes, or the end of the program with "write error".
+// All n bytes, or the end of the program with "write error" (also when
+// the peer takes nothing within the time-out).
 void conn_write(net_conn *c, const char *data, size_t n);

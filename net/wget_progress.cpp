@@ -68,16 +68,9 @@ struct progress_state {
 };
 progress_state bar;
 
-long long monotonic_ms(void)
-{
-	timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 void draw(void)
 {
-	long long now_ms = monotonic_ms(), now = now_ms / 1000;
+	long long now_ms = net_now_ms(), now = now_ms / 1000;
 	bar.last_draw_ms = now_ms;
 	long long pause = now - bar.last_progress;
 	if (bar.view.transferred > bar.last_size) {
@@ -107,7 +100,7 @@ void progress_start(const char *name, long long total, bool total_known, bool ch
 	bar.view.total = total;
 	bar.view.total_known = total_known;
 	bar.view.chunked = chunked;
-	bar.start = bar.last_progress = monotonic_ms() / 1000;
+	bar.start = bar.last_progress = net_now_ms() / 1000;
 	net_tick = progress_tick;
 	draw();
 }
@@ -119,7 +112,7 @@ void progress_add(long long bytes)
 
 void progress_tick(void)
 {
-	if (monotonic_ms() - bar.last_draw_ms >= 1000)
+	if (net_now_ms() - bar.last_draw_ms >= 1000)
 		draw();
 }
 

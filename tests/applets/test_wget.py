@@ -258,7 +258,7 @@ def test_bad_answers_fail_and_leave_no_file(run, tmp_path, answer, message):
 def stall_after(data):
     def talk(conn, head):
         conn.sendall(data)
-        time.sleep(4)
+        conn.recv(1)  # silent until the client gives up
     return talk
 
 
@@ -411,10 +411,12 @@ def test_ftpget_cut_short_leaves_no_file(run, tmp_path):
 
 
 def slow_body(conn, head):
+    # 2 s in all: the bar is drawn at the start, at least once a second
+    # later, and at the end
     conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n")
-    for _ in range(3):
-        conn.sendall(b"x" * 1000)
-        time.sleep(0.8)
+    for _ in range(4):
+        conn.sendall(b"x" * 750)
+        time.sleep(0.5)
 
 
 @pytest.mark.parametrize("columns", [50, 100])
@@ -440,7 +442,7 @@ def test_progress_bar_on_a_terminal(bindir, tmp_path, columns):
     text = out.decode()
     assert text.endswith("\r\n")
     lines = text[:-2].split("\r")[1:]
-    assert len(lines) >= 3  # the start, at least one refresh, the end
+    assert len(lines) >= 3
     bar = columns - 51
     for line in lines:
         assert line.startswith("f.bin                ")

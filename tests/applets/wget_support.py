@@ -153,7 +153,7 @@ auth = DummyAuthorizer()
 auth.add_anonymous(root)
 auth.add_user("alice", "secret", root, perm="elr")
 FTPHandler.authorizer = auth
-FTPHandler.passive_ports = None
+FTPHandler.auth_failed_timeout = 0
 server = FTPServer(("127.0.0.1", 0), FTPHandler)
 print(server.address[1], flush=True)
 server.serve_forever()
