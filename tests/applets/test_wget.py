@@ -331,7 +331,7 @@ def test_ftp_resume_with_rest(run, ftp, tmp_path):
     root, port = ftp
     whole = (root / "f.bin").read_bytes()
     (tmp_path / "f.bin").write_bytes(whole[:77777])
-    r = run("wget", "-q", "-c", f"ftp://{HOST}:{port}/f.bin", cwd=tmp_path)
+    r = run("wget", "-q", "-c", "--passive-ftp", f"ftp://{HOST}:{port}/f.bin", cwd=tmp_path)
     assert r.status == 0, r.stderr
     assert (tmp_path / "f.bin").read_bytes() == whole
 
