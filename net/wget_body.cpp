@@ -33,6 +33,11 @@ long long copy_some(net_conn *c, int out_fd, long long limit)
 	return copied;
 }
 
+[[noreturn]] void chunked_body_cut_short(void)
+{
+	zl_error_msg_and_die("connection closed before the last chunk");
+}
+
 // The size line of the next chunk; the end of the connection or a line
 // that is no hexadecimal size ends the program.
 long long next_chunk_size(net_conn *c)
@@ -40,10 +45,9 @@ long long next_chunk_size(net_conn *c)
 	char line[512];
 	bool cut;
 	if (conn_read_line(c, line, sizeof(line), &cut) < 0)
-		zl_error_msg_and_die("connection closed before the last chunk");
+		chunked_body_cut_short();
 	long long size;
 	if (cut || !parse_chunk_size(line, &size)) {
-		chomp(line);
 		line[strcspn(line, "\r")] = '\0';
 		zl_error_msg_and_die("chunk size %s is garbage", line);
 	}
@@ -62,13 +66,12 @@ void copy_body(net_conn *c, int out_fd, const body_spec *body)
 	}
 	for (long long size = next_chunk_size(c); size > 0; size = next_chunk_size(c)) {
 		if (copy_some(c, out_fd, size) < size)
-			zl_error_msg_and_die("connection closed before the last chunk");
+			chunked_body_cut_short();
 		// The chunk's data ends with CR LF before the next size line.
 		char line[512];
 		bool cut;
-		int len = conn_read_line(c, line, sizeof(line), &cut);
-		if (len < 0)
-			zl_error_msg_and_die("connection closed before the last chunk");
+		if (conn_read_line(c, line, sizeof(line), &cut) < 0)
+			chunked_body_cut_short();
 		if (!http_blank_line(line))
 			zl_error_msg_and_die("chunk longer than its size");
 	}

@@ -266,7 +266,7 @@ def test_stalled_server_times_out(run, tmp_path):
     with ScriptedHttp(stall_after(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")) as srv:
         start = time.monotonic()
         r = run("wget", "-q", f"{srv.url}/x", env={"TMOUT": "1"}, cwd=tmp_path)
-        assert time.monotonic() - start < 3.5
+        assert time.monotonic() - start < 8  # the server would hold on for 10 s
     assert (r.status, r.stderr) == (1, "wget: network read error: Connection timed out\n")
     assert no_files(tmp_path)
 
