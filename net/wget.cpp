@@ -15,15 +15,8 @@
 
 namespace {
 
-enum {
-	OPT_CONTINUE = 1,
-	OPT_QUIET = 2,
-	OPT_PASSIVE = 4,
-	OPT_OUTPUT = 8,
-	OPT_HEADER = 16,
-	OPT_PREFIX = 32,
-	OPT_PROXY = 64,
-};
+// The bits of the options tested as flags; the others deliver arguments.
+enum { OPT_CONTINUE = 1, OPT_QUIET = 2 };
 
 const struct option wget_long_options[] = {
 	{"continue", no_argument, nullptr, 'c'},
@@ -98,7 +91,8 @@ char *extra_header_text(llist_node *headers)
 	return used ? text : nullptr;
 }
 
-// The status line, after any interim (1xx) responses; their headers are skipped.
+// The status line after any interim answer (100, or a line without a
+// status), whose headers are skipped.
 int read_status(net_conn *c, char *line, size_t size)
 {
 	for (;;) {

@@ -205,7 +205,8 @@ TEST(FtpReplies, CodesAndPassivePorts)
 		bool more;
 	} replies[] = {
 		{"220 ready", 220, false}, {"220-welcome", 220, true}, {"226", 226, false},
-		{"22 short", -1, false}, {"2200 long", -1, false}, {"abc def", -1, false}, {" 220 x", -1, false}, {"", -1, false},
+		{"22 short", -1, false}, {"2200 long", -1, false}, {"abc def", -1, false},
+		{" 220 x", -1, false}, {"", -1, false},
 	};
 	for (const auto &r : replies) {
 		bool more = !r.more;
