@@ -26,7 +26,7 @@ long long copy_some(net_conn *c, int out_fd, long long limit)
 		if (got == 0)
 			break;
 		if (zl_full_write(out_fd, copy_buf, got) != (ssize_t)got)
-			zl_perror_msg_and_die("write error");
+			transfer_failed(true, "write error");
 		copied += (long long)got;
 		progress_add((long long)got);
 	}
@@ -35,7 +35,7 @@ long long copy_some(net_conn *c, int out_fd, long long limit)
 
 [[noreturn]] void chunked_body_cut_short(void)
 {
-	zl_error_msg_and_die("connection closed before the last chunk");
+	transfer_failed(false, "connection closed before the last chunk");
 }
 
 // The size line of the next chunk; the end of the connection or a line
@@ -49,7 +49,7 @@ long long next_chunk_size(net_conn *c)
 	long long size;
 	if (cut || !parse_chunk_size(line, &size)) {
 		line[strcspn(line, "\r")] = '\0';
-		zl_error_msg_and_die("chunk size %s is garbage", line);
+		transfer_failed(false, "chunk size %s is garbage", line);
 	}
 	return size;
 }
@@ -61,7 +61,7 @@ void copy_body(net_conn *c, int out_fd, const body_spec *body)
 	if (!body->chunked) {
 		long long got = copy_some(c, out_fd, body->size_known ? body->size : -1);
 		if (body->size_known && got < body->size)
-			zl_error_msg_and_die("connection closed after %lld of %lld bytes", got, body->size);
+			transfer_failed(false, "connection closed after %lld of %lld bytes", got, body->size);
 		return;
 	}
 	for (long long size = next_chunk_size(c); size > 0; size = next_chunk_size(c)) {
@@ -73,7 +73,7 @@ void copy_body(net_conn *c, int out_fd, const body_spec *body)
 		if (conn_read_line(c, line, sizeof(line), &cut) < 0)
 			chunked_body_cut_short();
 		if (!http_blank_line(line))
-			zl_error_msg_and_die("chunk longer than its size");
+			transfer_failed(false, "chunk longer than its size");
 	}
 }
 

@@ -9,6 +9,25 @@
 #include <poll.h>
 
 void (*net_tick)(void);
+void (*net_before_failure)(void);
+
+void transfer_failed(bool system_error, const char *fmt, ...)
+{
+	int saved_errno = errno;
+	if (net_before_failure)
+		net_before_failure();
+	errno = saved_errno;
+	va_list ap;
+	va_start(ap, fmt);
+	if (system_error) {
+		zl_vperror_msg(fmt, ap);
+	} else {
+		zl_verror_msg(fmt, ap);
+		fputc('\n', stderr);
+	}
+	va_end(ap);
+	exit(zl_default_error_retval);
+}
 
 int net_read_timeout(void)
 {
@@ -37,7 +56,7 @@ void wait_ready(int fd, short events, const char *failure)
 		long long left = deadline - net_now_ms();
 		if (left <= 0) {
 			errno = ETIMEDOUT;
-			zl_perror_msg_and_die("%s", failure);
+			transfer_failed(true, "%s", failure);
 		}
 		pollfd p = {fd, events, 0};
 		int ready = poll(&p, 1, left > 1000 ? 1000 : (int)left);
@@ -46,7 +65,7 @@ void wait_ready(int fd, short events, const char *failure)
 		if (ready > 0)
 			return;
 		if (ready < 0 && errno != EINTR)
-			zl_perror_msg_and_die("%s", failure);
+			transfer_failed(true, "%s", failure);
 	}
 }
 
@@ -65,7 +84,7 @@ size_t read_waiting(int fd, void *buf, size_t n)
 		if (errno == EAGAIN || errno == EWOULDBLOCK)
 			wait_ready(fd, POLLIN, "network read error");
 		else if (errno != EINTR)
-			zl_perror_msg_and_die("network read error");
+			transfer_failed(true, "network read error");
 	}
 }
 
@@ -140,7 +159,7 @@ void conn_write(net_conn *c, const char *data, size_t n)
 		} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
 			wait_ready(c->fd, POLLOUT, "write error");
 		} else if (errno != EINTR) {
-			zl_perror_msg_and_die("write error");
+			transfer_failed(true, "write error");
 		}
 	}
 }

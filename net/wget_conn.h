@@ -21,6 +21,15 @@ int net_read_timeout(void);
 // progress bar); null when nobody needs it.
 extern void (*net_tick)(void);
 
+// Called before the message of a failure in mid-transfer (the progress
+// bar ends its line first); null when nothing needs it.
+extern void (*net_before_failure)(void);
+
+// The failure of a transfer: the message in the common form, with the
+// system error text when system_error is set, then exit status 1.
+[[noreturn]] void transfer_failed(bool system_error, const char *fmt, ...)
+	__attribute__((format(printf, 2, 3)));
+
 // Milliseconds of the monotonic clock.
 long long net_now_ms(void);
 

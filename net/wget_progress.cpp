@@ -102,6 +102,7 @@ void progress_start(const char *name, long long total, bool total_known, bool ch
 	bar.view.chunked = chunked;
 	bar.start = bar.last_progress = net_now_ms() / 1000;
 	net_tick = progress_tick;
+	net_before_failure = progress_break;
 	draw();
 }
 
@@ -116,9 +117,16 @@ void progress_tick(void)
 		draw();
 }
 
+void progress_break(void)
+{
+	net_tick = nullptr;
+	net_before_failure = nullptr;
+	zl_full_write(2, "\n", 1);
+}
+
 void progress_finish(void)
 {
 	net_tick = nullptr;
 	draw();
-	zl_full_write(2, "\n", 1);
+	progress_break();
 }

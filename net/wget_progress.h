@@ -22,5 +22,7 @@ void progress_start(const char *name, long long total, bool total_known, bool ch
 void progress_add(long long bytes);
 // Draws anew when a second has passed since the last drawing.
 void progress_tick(void);
+// Ends the bar's line where it stands, so that a failure message starts a line.
+void progress_break(void);
 // The last drawing and the newline after it.
 void progress_finish(void);

@@ -251,7 +251,7 @@ def test_bad_answers_fail_and_leave_no_file(run, tmp_path, answer, message):
     with ScriptedHttp(answer) as srv:
         r = run("wget", f"{srv.url}/x", cwd=tmp_path)
     assert r.status == 1
-    assert f"wget: {message}" in r.stderr
+    assert f"\nwget: {message}" in "\n" + r.stderr  # on a line of its own, after any bar
     assert no_files(tmp_path)
 
 
