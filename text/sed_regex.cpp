@@ -8,10 +8,10 @@
 
 namespace {
 
-// Builds the longest run of characters that every match contains. Only
-// the top level of an expression without alternation is looked at; a
-// character under a quantifier, anything inside a group and every
-// special construct end a run without joining it.
+// Builds the longest run of characters that every match contains. A
+// character under a quantifier, anything inside a group that is optional,
+// repeated or holds alternatives, and every special construct end a run
+// without joining it; alternatives at the top level leave no run at all.
 struct run_finder {
 	const char *best = nullptr;
 	size_t best_len = 0;
@@ -41,6 +41,13 @@ struct run_finder {
 	}
 };
 
+enum token_kind { T_CHAR, T_OPEN, T_CLOSE, T_OR, T_QUANTIFIER, T_SPECIAL, T_END };
+
+struct token {
+	token_kind kind;
+	char c;
+};
+
 // Characters a backslash turns into themselves in either syntax.
 bool escaped_plain(char c)
 {
@@ -67,93 +74,130 @@ const char *skip_bracket(const char *p)
 	return *p ? p + 1 : p;
 }
 
-// Fills rx->literal; gives up (no literal) where the syntax is unclear.
+// Past the end of an interval: the closing brace (after a backslash in
+// basic syntax), or the end of the text.
+const char *skip_interval(const char *p, bool extended)
+{
+	while (*p && !(extended ? *p == '}' : p[0] == '\\' && p[1] == '}'))
+		++p;
+	return *p ? p + (extended ? 1 : 2) : p;
+}
+
+token next_token(const char **pp, bool extended)
+{
+	const char *p = *pp;
+	token t = {T_SPECIAL, 0};
+	char c = *p++;
+	if (!c) {
+		t.kind = T_END;
+		--p;
+	} else if (c == '\\') {
+		char d = *p;
+		if (d)
+			++p;
+		if (escaped_plain(d) || (extended && d && strchr("+?(){}|", d)))
+			t = {T_CHAR, d};
+		else if (!extended && d == '(')
+			t.kind = T_OPEN;
+		else if (!extended && d == ')')
+			t.kind = T_CLOSE;
+		else if (!extended && d == '|')
+			t.kind = T_OR;
+		else if (!extended && (d == '+' || d == '?'))
+			t.kind = T_QUANTIFIER;
+		else if (!extended && d == '{') {
+			t.kind = T_QUANTIFIER;
+			p = skip_interval(p, false);
+		}
+		// else \1, \w, \< and the like: special
+	} else if (c == '[') {
+		p = skip_bracket(p - 1);
+	} else if (c == '*' || (extended && (c == '+' || c == '?'))) {
+		t.kind = T_QUANTIFIER;
+	} else if (extended && c == '{') {
+		t.kind = T_QUANTIFIER;
+		p = skip_interval(p, true);
+	} else if (extended && (c == '(' || c == ')' || c == '|')) {
+		t.kind = c == '(' ? T_OPEN : c == ')' ? T_CLOSE : T_OR;
+	} else if (c != '.' && c != '^' && c != '$') {
+		t = {T_CHAR, c};
+	}
+	*pp = p;
+	return t;
+}
+
+// Whether the group whose text starts at p must match as it stands: no
+// alternatives at its own level and no quantifier after it.
+bool plain_group(const char *p, bool extended)
+{
+	for (int level = 0;;) {
+		token t = next_token(&p, extended);
+		if (t.kind == T_END || (t.kind == T_OR && level == 0))
+			return false;
+		if (t.kind == T_OPEN)
+			++level;
+		if (t.kind == T_CLOSE && level-- == 0)
+			return next_token(&p, extended).kind != T_QUANTIFIER;
+	}
+}
+
+// Fills rx->literal when a run is known.
 void find_literal(sed_regex *rx, const char *text, bool extended)
 {
 	run_finder f;
 	f.run = (char *)xmalloc(strlen(text) + 1);
-	int depth = 0;
 	const char *p = text;
 	if (*p == '^') {
 		f.pure = false;
 		++p;
 	}
-	while (*p) {
-		char c = *p;
-		if (c == '\\') {
-			char d = p[1];
-			if (!d) {
+	unsigned depth = 0, opaque = 0;
+	uint32_t opaque_levels = 0; // bit n: the group at depth n does not count
+	for (token t; (t = next_token(&p, extended)).kind != T_END;) {
+		switch (t.kind) {
+		case T_CHAR:
+			if (opaque)
 				f.special();
-				break;
-			}
-			p += 2;
-			if (escaped_plain(d) || (extended && strchr("+?(){}|", d))) {
-				if (depth == 0)
-					f.run[f.len++] = d;
-				else
-					f.special();
-				f.pure &= depth == 0;
-				continue;
-			}
-			if (extended) {
-				f.special(); // \1, \w, \< and the like
-				continue;
-			}
-			switch (d) {
-			case '|':
+			else
+				f.run[f.len++] = t.c;
+			break;
+		case T_QUANTIFIER:
+			f.quantifier();
+			break;
+		case T_OR:
+			if (depth == 0) {
 				f.best_len = 0;
 				goto done;
-			case '(':
-				++depth;
+			}
+			f.special();
+			break;
+		case T_OPEN: {
+			bool plain = depth < 32 && plain_group(p, extended);
+			if (!plain) {
+				++opaque;
+				f.special();
+				if (depth < 32)
+					opaque_levels |= 1u << depth;
+			}
+			f.pure = false;
+			++depth;
+			break;
+		}
+		case T_CLOSE:
+			if (depth == 0) {
 				f.special();
 				break;
-			case ')':
-				--depth;
-				f.special();
-				break;
-			case '{':
-				f.quantifier();
-				while (*p && !(p[0] == '\\' && p[1] == '}'))
-					++p;
-				if (*p)
-					p += 2;
-				break;
-			case '+':
-			case '?':
-				f.quantifier();
-				break;
-			default:
+			}
+			--depth;
+			if (depth >= 32 || (opaque_levels & (1u << depth))) {
+				opaque_levels &= ~(depth < 32 ? 1u << depth : 0);
+				--opaque;
 				f.special();
 			}
-			continue;
-		}
-		if (extended && c == '|') {
-			f.best_len = 0;
-			goto done;
-		}
-		if (extended && (c == '(' || c == ')')) {
-			depth += c == '(' ? 1 : -1;
-			f.special();
-		} else if (c == '*' || (extended && (c == '+' || c == '?'))) {
-			f.quantifier();
-		} else if (extended && c == '{') {
-			f.quantifier();
-			while (*p && *p != '}')
-				++p;
-			if (!*p)
-				break;
-		} else if (c == '[') {
-			f.special();
-			p = skip_bracket(p);
-			continue;
-		} else if (c == '.' || c == '^' || c == '$') {
-			f.special();
-		} else if (depth == 0) {
-			f.run[f.len++] = c;
-		} else {
+			break;
+		default:
 			f.special();
 		}
-		++p;
 	}
 	f.end_run();
 done:

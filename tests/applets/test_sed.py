@@ -59,6 +59,10 @@ CASES = [
     (["-n", "-r", "/x(ab)?c/p"], "xc\nxac\n", "xc\n", 0),
     (["-n", "-r", "/xa{0,1}bc|q/p"], "xbc\nq\nxac\n", "xbc\nq\n", 0),
     (["-n", "-r", "/ab+c/p"], "abbc\nac\n", "abbc\n", 0),
+    (["-n", "-r", "/x(a|b)c/p"], "xbc\nxc\n", "xbc\n", 0),
+    (["-n", "-r", "/(up|down)_?(link)/p"], "up_link\ndownlink\nlink\n", "up_link\ndownlink\n", 0),
+    (["-n", "/x\\(ab\\)\\{2\\}c/p"], "xababc\nxabc\n", "xababc\n", 0),
+    (["-n", "/x\\(a\\(b\\)*\\)c/p"], "xac\nxabbc\nxbc\n", "xac\nxabbc\n", 0),
     (["-n", "/[xy]ab/p"], "yab\nab\n", "yab\n", 0),
     (["-n", "/a\\.b\\*/p"], "a.b*\naxb\n", "a.b*\n", 0),
     (["-n", "/a+b?/p"], "a+b?\nab\n", "a+b?\n", 0),         # plain characters in basic syntax
