@@ -31,27 +31,24 @@ const char *find_delimiter(const char *p, char delim, bool brackets)
 		} else if (*p == delim) {
 			return p;
 		} else if (brackets && *p == '[') {
-			const char *q = p + 1;
-			if (*q == '^')
-				++q;
-			if (*q == ']')
-				++q;
-			while (*q && *q != ']') {
-				if (*q == '[' && (q[1] == ':' || q[1] == '.' || q[1] == '=')) {
-					const char *close = q + 2;
-					while (*close && !(close[0] == q[1] && close[1] == ']'))
-						++close;
-					q = *close ? close + 2 : close;
-				} else {
-					++q;
-				}
-			}
-			if (!*q)
+			p = sed_skip_bracket(p);
+			if (!p)
 				return nullptr;
-			p = q;
+			--p; // on the `]`
 		}
 	}
 	return nullptr;
+}
+
+// The two delimited parts of `s` and `y` after the delimiter at p: mid
+// and end are their closing delimiters. Brackets count only in the
+// expression of `s`; a `[` means nothing in a replacement or in `y`.
+void split_parts(const char *p, bool first_is_regex, const char **mid, const char **end)
+{
+	*mid = *p ? find_delimiter(p + 1, *p, first_is_regex) : nullptr;
+	*end = *mid ? find_delimiter(*mid + 1, *p, false) : nullptr;
+	if (!*end)
+		zl_error_msg_and_die("bad format in substitution expression");
 }
 
 // A copy of [from, to) with each backslash-n made a newline; every other
@@ -143,12 +140,8 @@ void parse_replacement(sed_command *cmd, const char *text)
 
 const char *parse_substitute(sed_command *cmd, const char *p)
 {
-	char delim = *p;
-	const char *re_end = delim ? find_delimiter(p + 1, delim, true) : nullptr;
-	// A `[` means nothing in the replacement.
-	const char *rep_end = re_end ? find_delimiter(re_end + 1, delim, false) : nullptr;
-	if (!rep_end)
-		zl_error_msg_and_die("bad format in substitution expression");
+	const char *re_end, *rep_end;
+	split_parts(p, true, &re_end, &rep_end);
 	bool anchored = p[1] == '^';
 	char *re_text = unescape_newlines(p + 1, re_end);
 	char *rep_text = unescape_newlines(re_end + 1, rep_end);
@@ -226,10 +219,8 @@ unsigned char *parse_translate_string(const char *from, const char *to, char del
 const char *parse_translate(sed_command *cmd, const char *p)
 {
 	char delim = *p;
-	const char *mid = delim ? find_delimiter(p + 1, delim, false) : nullptr;
-	const char *end = mid ? find_delimiter(mid + 1, delim, false) : nullptr;
-	if (!end)
-		zl_error_msg_and_die("bad format in substitution expression");
+	const char *mid, *end;
+	split_parts(p, false, &mid, &end);
 	size_t from_len, to_len;
 	unsigned char *from = parse_translate_string(p + 1, mid, delim, &from_len);
 	unsigned char *to = parse_translate_string(mid + 1, end, delim, &to_len);

@@ -54,26 +54,6 @@ bool escaped_plain(char c)
 	return c && strchr(".[]*^$\\/", c);
 }
 
-const char *skip_bracket(const char *p)
-{
-	++p; // the '['
-	if (*p == '^')
-		++p;
-	if (*p == ']')
-		++p;
-	while (*p && *p != ']') {
-		if (*p == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
-			const char *close = strchr(p + 2, p[1]);
-			while (close && close[1] != ']')
-				close = strchr(close + 1, p[1]);
-			p = close ? close + 2 : p + 1;
-		} else {
-			++p;
-		}
-	}
-	return *p ? p + 1 : p;
-}
-
 // Past the end of an interval: the closing brace (after a backslash in
 // basic syntax), or the end of the text.
 const char *skip_interval(const char *p, bool extended)
@@ -111,7 +91,9 @@ token next_token(const char **pp, bool extended)
 		}
 		// else \1, \w, \< and the like: special
 	} else if (c == '[') {
-		p = skip_bracket(p - 1);
+		p = sed_skip_bracket(p - 1);
+		if (!p)
+			p = strchr(*pp, '\0'); // unterminated: regcomp has refused it already
 	} else if (c == '*' || (extended && (c == '+' || c == '?'))) {
 		t.kind = T_QUANTIFIER;
 	} else if (extended && c == '{') {
@@ -212,6 +194,27 @@ done:
 }
 
 } // namespace
+
+const char *sed_skip_bracket(const char *p)
+{
+	++p; // the '['
+	if (*p == '^')
+		++p;
+	if (*p == ']')
+		++p;
+	while (*p && *p != ']') {
+		// [:class:], [.symbol.] and [=equivalent=] may hold a `]`
+		if (*p == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
+			const char *close = p + 2;
+			while (*close && !(close[0] == p[1] && close[1] == ']'))
+				++close;
+			p = *close ? close + 2 : close;
+		} else {
+			++p;
+		}
+	}
+	return *p ? p + 1 : nullptr;
+}
 
 sed_regex *sed_compile_regex(const char *text, int flags)
 {
