@@ -8,35 +8,43 @@ sed_state sed;
 
 namespace {
 
+// A pattern or hold space. The text is always followed by a NUL byte,
+// which regexec-watching tools expect, though the text may hold NULs.
 struct space {
 	char *data;
 	size_t len, cap;
 
-	void reserve(size_t n)
+	void reserve(size_t n) // room for n bytes and the NUL
 	{
-		if (n > cap) {
+		if (n + 1 > cap) {
 			cap = n < 64 ? 64 : n + n / 2;
 			data = (char *)xrealloc(data, cap);
 		}
 	}
+	void set_length(size_t n)
+	{
+		len = n;
+		data[n] = '\0';
+	}
 	void assign(const char *s, size_t n)
 	{
 		reserve(n);
-		memcpy(data, s, n);
-		len = n;
+		if (n)
+			memcpy(data, s, n);
+		set_length(n);
 	}
 	void append(const char *s, size_t n)
 	{
 		reserve(len + n);
-		memcpy(data + len, s, n);
-		len += n;
+		if (n)
+			memcpy(data + len, s, n);
+		set_length(len + n);
 	}
 	void append_line(const space &other) // a newline, then the other's text
 	{
 		reserve(len + 1 + other.len);
 		data[len++] = '\n';
-		memcpy(data + len, other.data, other.len);
-		len += other.len;
+		append(other.data, other.len);
 	}
 };
 
@@ -199,7 +207,7 @@ void substitute(sed_command *cmd)
 	size_t len = pattern.len, pos = 0;
 	if (!sed_regex_search(rx, ps, len, 0, m, nmatch))
 		return;
-	result.len = 0;
+	result.set_length(0);
 	int count = 0;
 	bool made = false;
 	for (bool first = true;; first = false) {
@@ -286,7 +294,7 @@ cycle_end run_commands(void)
 				return END_DELETE;
 			size_t cut = nl + 1 - pattern.data;
 			memmove(pattern.data, nl + 1, pattern.len - cut);
-			pattern.len -= cut;
+			pattern.set_length(pattern.len - cut);
 			write_queue();
 			cmd = sed.commands;
 			continue;
@@ -363,7 +371,8 @@ cycle_end run_commands(void)
 bool sed_process_file(int fd, const char *name)
 {
 	sed_input_open(&input, fd, name);
-	hold.len = 0;
+	hold.assign("", 0);
+	result.assign("", 0);
 	while (read_line(pattern)) {
 		substituted = false;
 		cycle_end end = run_commands();
