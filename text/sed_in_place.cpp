@@ -115,7 +115,7 @@ void sed_edit_in_place(const char *name)
 	int temp_fd = make_temp(name, &st);
 	FILE *fp = temp_fd >= 0 ? fdopen(temp_fd, "w") : nullptr;
 	if (!fp) {
-		zl_perror_msg("couldn't open temporary file %s", temp_name);
+		zl_perror_msg("couldn't open temporary file for %s", name);
 		if (temp_fd >= 0)
 			close(temp_fd);
 		remove_temp();

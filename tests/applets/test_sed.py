@@ -10,6 +10,7 @@ import time
 import pytest
 
 from conftest import executable
+from scratch import open_tmp, run_unprivileged, write  # noqa: F401
 
 ABC = "a\nb\nc\n"
 NUMS = "".join(f"{i}\n" for i in range(1, 7))
@@ -118,6 +119,7 @@ CASES = [
     (["-n", "H;${x;s/\\n/,/g;p}"], ABC, ",a,b,c\n", 0),
     (["1!G;h;$!d"], ABC, "c\nb\na\n", 0),
     (["g"], "a\n", "\n", 0),
+    (["x;s/^$/E/"], "a\n", "E\n", 0),                     # an empty hold space is an empty text
     (["x"], "a\nb\n", "\na\n", 0),
     (["n"], "a\n", "a\na\n", 0),                           # n at the end ends as q does
     (["n;d"], NUMS, "1\n3\n5\n", 0),
@@ -326,6 +328,23 @@ def test_in_place_reports_and_goes_on(run, files):
     assert (files / "a").read_text() == "aX\na2\n"
     r = run("sed", "-i", "s/a/b/")
     assert (r.stderr, r.status) == ("sed: Filename required for -i\n", 1)
+
+
+def test_unreadable_and_unwritable(open_tmp):
+    """An unreadable input is reported and the rest processed; a file whose
+    directory takes no new file cannot be edited in place and stays."""
+    write(os.path.join(open_tmp, "secret"), "s\n", 0o600)
+    write(os.path.join(open_tmp, "ro", "f"), "f1\n", 0o666)
+    os.chown(os.path.join(open_tmp, "ro", "f"), 65534, 65534)
+    os.chown(os.path.join(open_tmp, "ro"), 65534, 65534)
+    os.chmod(os.path.join(open_tmp, "ro"), 0o555)
+    r = run_unprivileged("sed", "p", "secret", "ro/f", cwd=open_tmp)
+    assert (r.stdout, r.stderr, r.status) == ("f1\nf1\n", "sed: secret: Permission denied\n", 1)
+    r = run_unprivileged("sed", "-i", "s/f/g/", "ro/f", cwd=open_tmp)
+    assert (r.stdout, r.status) == ("", 1)
+    assert r.stderr == "sed: couldn't open temporary file for ro/f: Permission denied\n"
+    assert os.listdir(os.path.join(open_tmp, "ro")) == ["f"]
+    assert open(os.path.join(open_tmp, "ro", "f")).read() == "f1\n"
 
 
 def test_in_place_q_and_w(run, files):
