@@ -212,7 +212,7 @@ void substitute(sed_command *cmd)
 	bool made = false;
 	for (bool first = true;; first = false) {
 		size_t so = m[0].rm_so, eo = m[0].rm_eo;
-		// An empty match right where the last one ended is passed over.
+		// An empty match where the scan goes on counts only as the first.
 		if (so == eo && so == pos && !first) {
 			result.append(ps + pos, 1);
 			++pos;

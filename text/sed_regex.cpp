@@ -3,7 +3,7 @@
 //
 // Most lines of a typical input do not match; memmem rejects them far
 // faster than regexec, and an expression that is nothing but plain
-// characters needs regexec at all.
+// characters needs no regexec at all.
 #include "sed.h"
 
 namespace {
