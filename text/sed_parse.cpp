@@ -103,17 +103,16 @@ const char *parse_address(const char *p, int *line, sed_regex **rx, bool *found)
 	return p;
 }
 
-// The replacement into literal pieces and sub-match references.
-void parse_replacement(sed_command *cmd, const char *text)
+// The replacement into literal pieces and sub-match references. The
+// literal pieces are kept in text itself, compacted.
+void parse_replacement(sed_command *cmd, char *text)
 {
-	size_t n = strlen(text);
-	cmd->pieces = (sed_piece *)xmalloc((n + 1) * sizeof(sed_piece));
-	char *lit = (char *)xmalloc(n + 1);
+	cmd->pieces = (sed_piece *)xmalloc((strlen(text) + 1) * sizeof(sed_piece));
 	size_t lit_len = 0, lit_start = 0;
 	unsigned count = 0;
 	auto close_literal = [&] {
 		if (lit_len > lit_start)
-			cmd->pieces[count++] = {lit + lit_start, lit_len - lit_start, 0};
+			cmd->pieces[count++] = {text + lit_start, lit_len - lit_start, 0};
 		lit_start = lit_len;
 	};
 	for (const char *p = text; *p; ++p) {
@@ -126,7 +125,7 @@ void parse_replacement(sed_command *cmd, const char *text)
 				group = *p - '0';
 		}
 		if (group < 0) {
-			lit[lit_len++] = *p;
+			text[lit_len++] = *p;
 			continue;
 		}
 		close_literal();
@@ -136,6 +135,8 @@ void parse_replacement(sed_command *cmd, const char *text)
 	}
 	close_literal();
 	cmd->piece_count = count;
+	if (!lit_len)
+		free(text);
 }
 
 const char *parse_substitute(sed_command *cmd, const char *p)
