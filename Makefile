@@ -20,6 +20,7 @@ DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
 	python3-pyte tmux
 # date and df tests: setpriv and unshare, and mount for a private tmpfs.
 DEB_PACKAGES += util-linux mount
+FUZZ_PACKAGES := clang libclang-rt-14-dev   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
 DEB_PACKAGES += lighttpd tinyproxy python3-pyftpdlib curl   # wget and ftpget tests: HTTP, proxy and FTP peers, curl as cross-check
 
 # The cross build for the device (32-bit big-endian MIPS) and what runs its
@@ -28,7 +29,8 @@ MIPS_BUILD := build-mips
 MIPS_PACKAGES := g++-mips-linux-gnu googletest qemu-user-static binfmt-support
 
 .PHONY: all build deps run test install clean mips-deps mips test-mips size \
-	boot-deps boot-image boot test-boot boot-mips-image boot-mips test-boot-mips
+	boot-deps boot-image boot test-boot boot-mips-image boot-mips test-boot-mips \
+	fuzz-deps fuzz-build fuzz
 
 all: build
 
@@ -130,3 +132,23 @@ test-boot-mips: boot-mips-image
 
 clean:
 	rm -rf build build-asan $(MIPS_BUILD) $(BOOT_BUILD)
+
+# The libFuzzer targets of tests/fuzz, built with clang apart from the
+# product; `make fuzz SECONDS=N` runs each for N seconds, JOBS side by
+# side, and prints one line per target.
+FUZZ_BUILD := build-fuzz
+SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+
+fuzz-deps:
+	@tools/need-packages $(DEB_PACKAGES) $(FUZZ_PACKAGES)
+
+$(FUZZ_BUILD)/build.ninja: | fuzz-deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZL_FUZZ=ON -DZL_TESTS=OFF \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+fuzz-build: $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	tests/fuzz/run $(FUZZ_BUILD) $(SECONDS) $(FUZZ_JOBS)

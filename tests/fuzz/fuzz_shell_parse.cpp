@@ -1,7 +1,7 @@
 // libFuzzer target: shell input through the input layer, lexer, parser
 // and tree display; inputs whose first byte is '=' go to arithmetic.
 //
-// Built apart from the product by build.sh (clang, -fsanitize=fuzzer).
+// Built with the other fuzz targets by `make fuzz-build`.
 #include <sys/mman.h>
 
 #include "cmdshell/shell.h"

@@ -1,0 +1,470 @@
+// The fuzz targets' shared harness; see fuzz_support.h. The C library
+// functions defined here take the place of the library's own in the
+// whole fuzz program; outside a run they pass every call on to it.
+#include "fuzz_support.h"
+
+#include <cctype>
+#include <csetjmp>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sanitizer/allocator_interface.h>
+#include <unistd.h>
+
+enum { FD_SCAN = 256 };
+
+namespace {
+
+
+
+bool inside;       // in product code, under fuzz_run
+sigjmp_buf exit_jump;
+char scratch[512];
+
+const char *mapped_path;
+const uint8_t *mapped_data;
+size_t mapped_size;
+
+const uint8_t *queue;
+size_t queue_left;
+long long clock_offset_ns; // the waits that passed without sleeping
+
+const uint8_t *stream;
+size_t stream_left, stream_piece;
+bool fake_socket[FD_SCAN]; // descriptors socket() gave inside the run
+
+// The blocks allocated inside a run and not yet freed: an open-addressed
+// set of addresses (null: empty, TOMB: removed). The hooks run inside
+// the allocator, so the set allocates nothing.
+enum { TRACK_SLOTS = 1 << 20 };
+void **tracked;
+size_t *filled;      // the slots filled since the last clear, tombstones too
+size_t tracked_used; // how many
+bool tracking_full;
+void *const TOMB = (void *)1;
+
+size_t slot_of(const void *p)
+{
+	return ((uintptr_t)p >> 4) * 0x9E3779B97F4A7C15ull >> 44 & (TRACK_SLOTS - 1);
+}
+
+void on_malloc(const volatile void *p, size_t)
+{
+	if (!inside || !p)
+		return;
+	if (tracked_used >= TRACK_SLOTS / 2) {
+		tracking_full = true; // too many to keep track of: this run sweeps nothing
+		return;
+	}
+	size_t i = slot_of((const void *)p);
+	while (tracked[i] && tracked[i] != TOMB)
+		i = (i + 1) & (TRACK_SLOTS - 1);
+	if (!tracked[i])
+		filled[tracked_used++] = i;
+	tracked[i] = (void *)p;
+}
+
+void untrack(const void *p)
+{
+	if (!tracked || !p)
+		return;
+	for (size_t i = slot_of(p); tracked[i]; i = (i + 1) & (TRACK_SLOTS - 1))
+		if (tracked[i] == p) {
+			tracked[i] = TOMB;
+			return;
+		}
+}
+
+void on_free(const volatile void *p)
+{
+	untrack((const void *)p);
+}
+
+void clear_tracked(void)
+{
+	for (size_t k = 0; k < tracked_used; ++k)
+		tracked[filled[k]] = nullptr;
+	tracked_used = 0;
+	tracking_full = false;
+}
+
+template <typename F> F real(const char *name)
+{
+	return (F)dlsym(RTLD_NEXT, name);
+}
+
+// Takes the next queued datagram: its bytes and length, false when none.
+bool next_datagram(const uint8_t **p, size_t *len)
+{
+	if (queue_left < 2)
+		return false;
+	size_t n = (size_t)queue[0] << 8 | queue[1];
+	queue += 2;
+	queue_left -= 2;
+	if (n > queue_left)
+		n = queue_left;
+	*p = queue;
+	*len = n;
+	queue += n;
+	queue_left -= n;
+	return true;
+}
+
+} // namespace
+
+unsigned fuzz_sent_datagrams;
+bool fuzz_sweep_after_run = true;
+
+void fuzz_untrack(const void *p)
+{
+	untrack(p);
+}
+
+void fuzz_sweep(void)
+{
+	if (tracking_full) {
+		clear_tracked();
+		return;
+	}
+	for (size_t k = 0; k < tracked_used; ++k) {
+		void *p = tracked[filled[k]];
+		if (p && p != TOMB) {
+			tracked[filled[k]] = TOMB;
+			free(p);
+		}
+	}
+	clear_tracked();
+}
+
+void fuzz_init(const char *target)
+{
+	int null_fd = open("/dev/null", O_RDWR);
+	if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0 || dup2(null_fd, STDIN_FILENO) < 0) {
+		perror("fuzz: /dev/null");
+		abort();
+	}
+	close(null_fd);
+	const char *dir = getenv("FUZZ_SCRATCH");
+	if (dir && *dir) {
+		snprintf(scratch, sizeof(scratch), "%s", dir);
+		mkdir(scratch, 0700);
+	} else {
+		snprintf(scratch, sizeof(scratch), "/tmp/zl-fuzz-%s.XXXXXX", target);
+		if (!mkdtemp(scratch)) {
+			perror("fuzz: scratch directory");
+			abort();
+		}
+	}
+	if (geteuid() == 0) {
+		if (chown(scratch, 65534, 65534) < 0 || setgroups(0, nullptr) < 0 || setgid(65534) < 0 ||
+		    setuid(65534) < 0) {
+			perror("fuzz: giving up root");
+			abort();
+		}
+	}
+	if (chdir(scratch) < 0) {
+		perror("fuzz: chdir");
+		abort();
+	}
+	tracked = (void **)calloc(TRACK_SLOTS, sizeof(void *));
+	filled = (size_t *)calloc(TRACK_SLOTS / 2, sizeof(size_t));
+	__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+}
+
+const char *fuzz_scratch(void)
+{
+	return scratch;
+}
+
+// Which of the first FD_SCAN descriptors are open, in one system call.
+static void find_open(bool open[FD_SCAN])
+{
+	static pollfd fds[FD_SCAN];
+	for (int fd = 0; fd < FD_SCAN; ++fd)
+		fds[fd] = {fd, 0, 0};
+	poll(fds, FD_SCAN, 0);
+	for (int fd = 0; fd < FD_SCAN; ++fd)
+		open[fd] = !(fds[fd].revents & POLLNVAL);
+}
+
+bool fuzz_run(void (*body)(void *), void *arg, void (*cleanup)(void))
+{
+	bool open_before[FD_SCAN], open_after[FD_SCAN];
+	find_open(open_before);
+	bool finished = false;
+	clear_tracked();
+	inside = true;
+	if (!sigsetjmp(exit_jump, 1)) {
+		body(arg);
+		finished = true;
+	}
+	if (cleanup && !sigsetjmp(exit_jump, 1))
+		cleanup();
+	inside = false;
+	fflush(stdout);
+	fflush(stderr);
+	find_open(open_after);
+	for (int fd = 0; fd < FD_SCAN; ++fd)
+		if (!open_before[fd] && open_after[fd])
+			close(fd);
+	if (fuzz_sweep_after_run)
+		fuzz_sweep();
+	mapped_path = nullptr;
+	queue_left = 0;
+	stream_left = 0;
+	memset(fake_socket, 0, sizeof fake_socket);
+	return finished;
+}
+
+void fuzz_map_file(const char *path, const uint8_t *data, size_t size)
+{
+	mapped_path = path;
+	mapped_data = data;
+	mapped_size = size;
+}
+
+void fuzz_queue_datagrams(const uint8_t *data, size_t size)
+{
+	queue = data;
+	queue_left = size;
+	fuzz_sent_datagrams = 0;
+}
+
+void fuzz_queue_stream(const uint8_t *data, size_t size, size_t piece)
+{
+	stream = data;
+	stream_left = size;
+	stream_piece = piece ? piece : 1;
+}
+
+fuzz_split fuzz_split_at(const uint8_t *data, size_t size, uint8_t sep)
+{
+	const uint8_t *at = (const uint8_t *)memchr(data, sep, size);
+	if (!at)
+		return {data, data + size, size, 0};
+	size_t head = (size_t)(at - data);
+	return {data, at + 1, head, size - head - 1};
+}
+
+bool fuzz_heavy_regex(const char *text)
+{
+	for (const char *p = strchr(text, '{'); p; p = strchr(p + 1, '{')) {
+		long n = 0;
+		for (const char *q = p + 1; *q && (isdigit((unsigned char)*q) || *q == ','); ++q) {
+			n = *q == ',' ? 0 : n * 10 + (*q - '0');
+			if (n > 64)
+				return true;
+		}
+	}
+	return false;
+}
+
+char *fuzz_strndup(const uint8_t *data, size_t size)
+{
+	char *s = (char *)malloc(size + 1);
+	memcpy(s, data, size);
+	s[size] = '\0';
+	return s;
+}
+
+char **fuzz_argv(const char *name, const uint8_t *data, size_t size, int max_words, int *argc)
+{
+	size_t name_len = strlen(name) + 1;
+	char **argv = (char **)malloc((max_words + 2) * sizeof(char *) + name_len + size + 1);
+	char *text = (char *)(argv + max_words + 2);
+	memcpy(text, name, name_len);
+	argv[0] = text;
+	text += name_len;
+	memcpy(text, data, size);
+	text[size] = '\0';
+	int n = 1;
+	for (size_t i = 0; n <= max_words && i <= size && size;) {
+		argv[n++] = text + i;
+		i += strlen(text + i) + 1;
+	}
+	argv[n] = nullptr;
+	*argc = n;
+	return argv;
+}
+
+// ------------------------------------------------ the library's stand-ins
+
+extern "C" {
+
+void exit(int status)
+{
+	if (inside)
+		siglongjmp(exit_jump, 1);
+	real<void (*)(int)>("exit")(status);
+	abort();
+}
+
+// Nothing of a fuzz run reaches the machine's system log.
+void openlog(const char *, int, int) {}
+void closelog(void) {}
+void syslog(int, const char *, ...) {}
+void vsyslog(int, const char *, va_list) {}
+
+FILE *fopen(const char *path, const char *mode)
+{
+	if (inside && mapped_path && !strcmp(path, mapped_path))
+		return fmemopen((void *)mapped_data, mapped_size ? mapped_size : 1, "r");
+	return real<FILE *(*)(const char *, const char *)>("fopen")(path, mode);
+}
+
+int socket(int domain, int type, int protocol)
+{
+	if (inside) {
+		int fd = open("/dev/null", O_RDWR);
+		if (fd >= 0 && fd < FD_SCAN)
+			fake_socket[fd] = true;
+		return fd;
+	}
+	return real<int (*)(int, int, int)>("socket")(domain, type, protocol);
+}
+
+int bind(int fd, const struct sockaddr *addr, socklen_t len)
+{
+	if (inside)
+		return 0;
+	return real<int (*)(int, const struct sockaddr *, socklen_t)>("bind")(fd, addr, len);
+}
+
+int connect(int fd, const struct sockaddr *addr, socklen_t len)
+{
+	if (inside)
+		return 0;
+	return real<int (*)(int, const struct sockaddr *, socklen_t)>("connect")(fd, addr, len);
+}
+
+int chroot(const char *path)
+{
+	if (inside)
+		return 0;
+	return real<int (*)(const char *)>("chroot")(path);
+}
+
+ssize_t send(int fd, const void *buf, size_t len, int flags)
+{
+	if (inside) {
+		++fuzz_sent_datagrams;
+		return (ssize_t)len;
+	}
+	return real<ssize_t (*)(int, const void *, size_t, int)>("send")(fd, buf, len, flags);
+}
+
+// A fake socket reads the queued stream, in pieces of the given size.
+ssize_t read(int fd, void *buf, size_t len)
+{
+	static auto next = real<ssize_t (*)(int, void *, size_t)>("read");
+	if (!inside || fd < 0 || fd >= FD_SCAN || !fake_socket[fd])
+		return next(fd, buf, len);
+	size_t n = len < stream_left ? len : stream_left;
+	if (n > stream_piece)
+		n = stream_piece;
+	memcpy(buf, stream, n);
+	stream += n;
+	stream_left -= n;
+	return (ssize_t)n;
+}
+
+// Only numeric addresses: no fuzzed name reaches the resolver.
+struct hostent *gethostbyname(const char *name)
+{
+	static auto next = real<struct hostent *(*)(const char *)>("gethostbyname");
+	struct in_addr a;
+	if (inside && !inet_aton(name, &a)) {
+		h_errno = HOST_NOT_FOUND;
+		return nullptr;
+	}
+	return next(name);
+}
+
+ssize_t recv(int fd, void *buf, size_t len, int flags)
+{
+	if (!inside)
+		return real<ssize_t (*)(int, void *, size_t, int)>("recv")(fd, buf, len, flags);
+	const uint8_t *p;
+	size_t n;
+	if (!next_datagram(&p, &n)) {
+		errno = EAGAIN;
+		return -1;
+	}
+	if (n > len)
+		n = len;
+	memcpy(buf, p, n);
+	return (ssize_t)n;
+}
+
+ssize_t recvmsg(int fd, struct msghdr *msg, int flags)
+{
+	if (!inside)
+		return real<ssize_t (*)(int, struct msghdr *, int)>("recvmsg")(fd, msg, flags);
+	const uint8_t *p;
+	size_t n;
+	if (!next_datagram(&p, &n)) {
+		errno = EAGAIN;
+		return -1;
+	}
+	size_t done = 0;
+	for (size_t i = 0; i < msg->msg_iovlen && done < n; ++i) {
+		size_t part = msg->msg_iov[i].iov_len < n - done ? msg->msg_iov[i].iov_len : n - done;
+		memcpy(msg->msg_iov[i].iov_base, p + done, part);
+		done += part;
+	}
+	if (msg->msg_name && msg->msg_namelen >= sizeof(sockaddr_in)) {
+		sockaddr_in peer = {};
+		peer.sin_family = AF_INET;
+		peer.sin_port = htons(40000);
+		peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		memcpy(msg->msg_name, &peer, sizeof(peer));
+		msg->msg_namelen = sizeof(peer);
+	}
+	msg->msg_controllen = 0;
+	msg->msg_flags = 0;
+	return (ssize_t)done;
+}
+
+int pselect(int nfds, fd_set *rd, fd_set *wr, fd_set *ex, const struct timespec *timeout,
+            const sigset_t *mask)
+{
+	if (!inside)
+		return real<int (*)(int, fd_set *, fd_set *, fd_set *, const struct timespec *,
+		                    const sigset_t *)>("pselect")(nfds, rd, wr, ex, timeout, mask);
+	if (queue_left >= 2)
+		return 1; // the one descriptor waited for is readable
+	if (timeout)
+		clock_offset_ns += timeout->tv_sec * 1000000000LL + timeout->tv_nsec;
+	else
+		clock_offset_ns += 1000000000LL;
+	if (rd)
+		FD_ZERO(rd);
+	return 0;
+}
+
+int clock_gettime(clockid_t id, struct timespec *ts)
+{
+	static auto next = real<int (*)(clockid_t, struct timespec *)>("clock_gettime");
+	int r = next(id, ts);
+	if (inside && r == 0 && id == CLOCK_MONOTONIC) {
+		long long ns = ts->tv_nsec + clock_offset_ns;
+		ts->tv_sec += ns / 1000000000LL;
+		ts->tv_nsec = ns % 1000000000LL;
+	}
+	return r;
+}
+
+} // extern "C"
