@@ -30,7 +30,7 @@ MIPS_PACKAGES := g++-mips-linux-gnu googletest qemu-user-static binfmt-support
 
 .PHONY: all build deps run test install clean mips-deps mips test-mips size \
 	boot-deps boot-image boot test-boot boot-mips-image boot-mips test-boot-mips \
-	fuzz-deps fuzz-build fuzz
+	fuzz-deps fuzz-build fuzz flood
 
 all: build
 
@@ -152,3 +152,10 @@ fuzz-build: $(FUZZ_BUILD)/build.ninja
 
 fuzz: fuzz-build
 	tests/fuzz/run $(FUZZ_BUILD) $(SECONDS) $(FUZZ_JOBS)
+
+# The daemon flood tests in their long form (ctest runs the short one):
+# a million datagrams and every length to 64 KiB for syslogd, 200
+# connections for telnetd, random packets at every step for tftpd.
+flood: build
+	cd tests/applets && ZELKOVA_FLOOD=long ZELKOVA_BIN=$(CURDIR)/$(BUILD)/zelkova \
+		python3 -m pytest -q -p no:cacheprovider test_daemon_flood.py
