@@ -150,13 +150,13 @@ static void print_limit(const limit_row *row, int how)
 
 int ulimit_builtin(int, char **)
 {
-	int how = LIMIT_HARD | LIMIT_SOFT, all = 0, c;
+	int how = 0, all = 0, c;
 	const limit_row *row = &limit_rows[1];
 	while ((c = next_option("HSatfdscmlpnvw"))) {
 		if (c == 'H')
-			how = LIMIT_HARD;
+			how |= LIMIT_HARD;
 		else if (c == 'S')
-			how = LIMIT_SOFT;
+			how |= LIMIT_SOFT;
 		else if (c == 'a')
 			all = 1;
 		else
@@ -164,6 +164,8 @@ int ulimit_builtin(int, char **)
 				if (r.letter == c)
 					row = &r;
 	}
+	if (!how)
+		how = LIMIT_HARD | LIMIT_SOFT;
 	const char *arg = *arg_cursor;
 	if (!arg) {
 		if (!all) {

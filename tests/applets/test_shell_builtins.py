@@ -152,6 +152,10 @@ ULIMIT = [
     ("ulimit -S -d unlimited; ulimit -S -d", "unlimited\n", "", 0),
     ("ulimit -n 50; ulimit -H -n; ulimit -S -n", "50\n50\n", "", 0),
     ("ulimit -n 50; ulimit -S -n 60", "", "ulimit: 1: error setting limit (Invalid argument)\n", 2),
+    # both -S and -H: both values are set, as a child process sees them
+    ("ulimit -S -H -t 100; grep 'cpu time' /proc/self/limits",
+     f"{'Max cpu time':<25} {'100':<20} {'100':<20} {'seconds':<10}\n", "", 0),
+    ("ulimit -H -S -n 64; ulimit -S -n; ulimit -H -n", "64\n64\n", "", 0),
     ("ulimit -a 5", "", "ulimit: 1: too many arguments\n", 2),
     ("ulimit -n 1 2", "", "ulimit: 1: too many arguments\n", 2),
     ("ulimit -n abc", "", "ulimit: 1: bad number\n", 2),
