@@ -244,13 +244,15 @@ int umask_builtin(int, char **)
 		return 0;
 	}
 	if (*arg >= '0' && *arg <= '9') {
+		// Any octal number: only its permission bits count, as for the
+		// kernel, so the value is kept to them while it is read.
 		mode_t m = 0;
 		for (const char *p = arg; *p; ++p) {
-			if (*p < '0' || *p > '7' || m > 07777)
+			if (*p < '0' || *p > '7')
 				shell_error("Illegal number: %s", arg);
-			m = m * 8 + (mode_t)(*p - '0');
+			m = (m * 8 + (mode_t)(*p - '0')) & 0777;
 		}
-		umask(m & 0777);
+		umask(m);
 		return 0;
 	}
 	mode_t allowed = ~mask & 0777;

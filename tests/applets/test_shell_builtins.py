@@ -188,6 +188,10 @@ UMASK = [
     ("umask 022; umask g-r; umask", "0062\n", "", 0),
     ("umask 0; umask; umask 777; umask -S", "0000\nu=,g=,o=\n", "", 0),
     ("umask -S 027; umask", "0027\n", "", 0),
+    # any octal number: its permission bits are the mask
+    ("umask 1234567; umask; umask 077777; umask", "0567\n0777\n", "", 0),
+    ("umask 000000000000000000000000000000022; umask; umask 01000; umask -S", "0022\nu=rwx,g=rwx,o=rwx\n",
+     "", 0),
     ("umask 8", "", "umask: 1: Illegal number: 8\n", 2),
     ("umask 07a", "", "umask: 1: Illegal number: 07a\n", 2),
     ("umask u=q", "", "umask: 1: Illegal mode: u=q\n", 2),
