@@ -103,11 +103,14 @@ time_t parse_date_string(const char *text, struct tm *tm)
 	return t;
 }
 
-void set_clock(time_t t)
+// A clock that cannot be set is reported; the date is still shown.
+bool set_clock(time_t t)
 {
 	struct timespec ts = {t, 0};
-	if (clock_settime(CLOCK_REALTIME, &ts) != 0)
-		zl_perror_msg_and_die("cannot set date");
+	if (clock_settime(CLOCK_REALTIME, &ts) == 0)
+		return true;
+	zl_perror_msg("cannot set date");
+	return false;
 }
 
 const char *output_format(iso_precision iso, bool rfc2822, bool utc)
@@ -162,15 +165,16 @@ int date_main(int argc, char **argv)
 	struct tm tm;
 	localtime_r(&when, &tm);
 
+	int status = 0;
 	if (date_string) {
 		when = parse_date_string(date_string, &tm);
-		if (set_the_clock)
-			set_clock(when);
+		if (set_the_clock && !set_clock(when))
+			status = 1;
 	}
 
 	if (format && !*format) {
 		putchar('\n');
-		zl_fflush_stdout_and_exit(0);
+		zl_fflush_stdout_and_exit(status);
 	}
 	if (!format)
 		format = output_format(iso, opts & DATE_OPT_RFC2822, utc);
@@ -180,5 +184,5 @@ int date_main(int argc, char **argv)
 	size_t len = strftime(buf, sizeof(buf), format, &tm);
 	buf[len] = '\0';
 	puts(buf);
-	zl_fflush_stdout_and_exit(0);
+	zl_fflush_stdout_and_exit(status);
 }

@@ -119,18 +119,23 @@ def clock_setting_forbidden():
     return len(caps) == 2 and all(not (int(c, 16) >> CAP_SYS_TIME) & 1 for c in caps)
 
 
+CANNOT_SET = "date: cannot set date: Operation not permitted\n"
+
+
+# A clock that cannot be set is reported, and the date is still shown.
 @pytest.mark.parametrize(
-    "args, err",
+    "args, out, err",
     [
-        (["-s", "12:00"], "date: cannot set date: Operation not permitted\n"),
-        (["100812302012.30"], "date: cannot set date: Operation not permitted\n"),
-        (["-u", "-s", "2012.10.08-12:30:15", "+%s"], "date: cannot set date: Operation not permitted\n"),
-        (["-s", "1008123012"], "date: invalid date `1008123012'\n"),
+        (["-s", "12:00", "+%H:%M:%S"], "12:00:00\n", CANNOT_SET),
+        (["100812302012.30"], "Mon Oct  8 12:30:30 UTC 2012\n", CANNOT_SET),
+        (["-u", "-s", "2012.10.08-12:30:15", "+%s"], "1349699415\n", CANNOT_SET),
+        (["-s", "2012.10.08-12:30", "+"], "\n", CANNOT_SET),
+        (["-s", "1008123012"], "", "date: invalid date `1008123012'\n"),
     ],
 )
-def test_setting_the_clock_fails(bindir, args, err):
+def test_setting_the_clock_fails(bindir, args, out, err):
     if not clock_setting_forbidden():
         pytest.skip("cannot run without CAP_SYS_TIME here")
     proc = subprocess.run(NO_CLOCK + [str(bindir / "date"), *args], capture_output=True, text=True,
                           env={"PATH": "/usr/bin:/bin", "TZ": "UTC0"})
-    assert (proc.returncode, proc.stdout, proc.stderr) == (1, "", err)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (1, out, err)
