@@ -31,7 +31,13 @@ STDIN_CASES = [
     (["grep", "-h", "-H", "one"], TEXT, "-:one\n", 0),     # -H clears an earlier -h
     (["grep", "-H", "-h", "one"], TEXT, "one\n", 0),       # -h: never names
     (["grep", "-i", "ONE"], TEXT, "one\n", 0),
-    (["grep", "-F", "-i", "ONE"], TEXT, "", 1),            # -i is for expressions
+    # -i applies to fixed strings as well
+    (["grep", "-F", "-i", "ONE"], TEXT, "one\n", 0),
+    (["grep", "-F", "-i", "-e", "TWO", "-e", "Six"], TEXT, "two x\nsix\n", 0),
+    (["grep", "-F", "-i", "-c", "hello"], "Hello\nHELLO\nhelo\nthe long line says xhElLoy\n", "3\n", 0),
+    (["grep", "-F", "-i", "-v", "X"], TEXT, "one\nthree\nfive\nseven\nnine\nten\n", 0),
+    (["fgrep", "-i", "a|B"], "A|b\na\n", "A|b\n", 0),
+    (["grep", "-F", "Hello"], "hello\n", "", 1),
     (["grep", "t.o"], TEXT, "two x\n", 0),
     (["grep", "-F", "t.o"], TEXT, "", 1),
     (["grep", "^t"], TEXT, "two x\nthree\nten\n", 0),
