@@ -142,7 +142,11 @@ def test_context(run, args, out):
         (["-f", "nopats", "tw", "-"], "two\n", "", 0),     # no pattern read: the operand is one
         (["-e", "x1", "-f", "pats", "a", "-"], "a:x1\n-:two\n-:six\n", "", 0),
         (["-f", "missing", "x"], "", "grep: missing: No such file or directory\n", 1),
-        (["x", "."], "", "", 1),                           # a directory reads as empty
+        # a directory cannot be read: reported, and the error status 2
+        (["x", "."], "", "grep: .: Is a directory\n", 2),
+        (["x", ".", "a"], "a:x1\na:x2\n", "grep: .: Is a directory\n", 2),
+        (["-s", "-c", "x", "a", "."], "a:2\n.:0\n", "", 2),
+        (["-q", "x", ".", "a"], "", "grep: .: Is a directory\n", 0),
     ],
 )
 def test_files(run, files, args, out, err, status):
