@@ -149,5 +149,9 @@ int tr_main(int argc, char **argv)
 		write_out(out, out_len);
 		out_len = 0;
 	}
+	if (n < 0) {
+		zl_perror_msg("%s", zl_msg_standard_input);
+		return 1;
+	}
 	return 0;
 }

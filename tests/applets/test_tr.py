@@ -96,3 +96,16 @@ def test_write_failure_is_an_error(run, size):
         proc = subprocess.run(["tr", "a", "b"], executable=executable(), input=b"a" * size,
                               stdout=full, stderr=subprocess.PIPE)
     assert (proc.returncode, proc.stderr) == (1, b"tr: Write Error\n")
+
+
+def test_read_failure_is_an_error(tmp_path):
+    """Standard input that cannot be read (a directory) is reported in the
+    common form, with status 1."""
+    import subprocess
+    from conftest import executable
+    fd = os.open(tmp_path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        proc = subprocess.run(["tr", "a", "b"], executable=executable(), stdin=fd, capture_output=True)
+    finally:
+        os.close(fd)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (1, b"", b"tr: standard input: Is a directory\n")
