@@ -33,6 +33,7 @@ def src(tmp_path):
         (["-sf", "x", "d/x2"], {"d/x2": "->x"}),
         (["-sfn", "a", "ld"], {"ld": "->a"}),
         (["--", "a", "b b"], {"b b": "data a"}),
+        (["-s", "a", "/x/y", "ld"], {"d/a": "->a", "d/y": "->/x/y"}),
     ],
 )
 def test_links(run, src, args, changed):
@@ -57,6 +58,10 @@ def test_links(run, src, args, changed):
         (["missing", "b"], "ln: missing: No such file or directory\n"),
         (["a", "d/x"], "ln: d/x: File exists\n"),
         (["-s", "a", "nodir/b"], "ln: nodir/b: No such file or directory\n"),
+        # several targets and a last operand that is no directory: nothing made
+        (["a", "hard", "nodir"], "ln: nodir: No such file or directory\n"),
+        (["-s", "a", "hard", "d/x"], "ln: d/x: Not a directory\n"),
+        (["-sfn", "a", "hard", "ld"], "ln: ld: Not a directory\n"),
     ],
 )
 def test_failures_keep_data(run, src, args, err):
