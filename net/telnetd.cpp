@@ -55,12 +55,32 @@ unsigned char *ring_data(ring *r, size_t *n)
 	return r->data + r->out;
 }
 
+// Terminal output for the client, with every 255 byte doubled so that the
+// client takes it for data and not for the start of a command. The ring
+// must have room for twice n bytes.
+void ring_add_escaped(ring *r, const unsigned char *bytes, size_t n)
+{
+	for (size_t i = 0; i < n; ++i) {
+		for (int copies = bytes[i] == TELNET_IAC ? 2 : 1; copies; --copies) {
+			r->data[r->in] = bytes[i];
+			r->in = (r->in + 1) % RING_SIZE;
+			++r->len;
+		}
+	}
+}
+
 void ring_taken(ring *r, size_t n)
 {
 	r->out = (r->out + (int)n) % RING_SIZE;
 	r->len -= (int)n;
 	if (r->len == 0)
 		r->in = r->out = 0;
+}
+
+// Whether a read from the terminal can be taken: one byte, doubled, needs two.
+bool has_room_for_output(const ring *r)
+{
+	return r->len <= RING_SIZE - 2;
 }
 
 // The client is asked to let the server echo and to send its window size.
@@ -173,11 +193,12 @@ bool serve_connection(telnet_conn *c, fd_set *readable, fd_set *writable)
 			return false;
 		}
 	}
-	if (c->to_net.len < RING_SIZE && FD_ISSET(c->pty_fd, readable)) {
-		unsigned char *p = ring_space(&c->to_net, &n);
-		done = read(c->pty_fd, p, n);
+	if (has_room_for_output(&c->to_net) && FD_ISSET(c->pty_fd, readable)) {
+		// At most half the free space: doubled, the bytes still fit.
+		unsigned char bytes[RING_SIZE / 2];
+		done = read(c->pty_fd, bytes, (size_t)(RING_SIZE - c->to_net.len) / 2);
 		if (done > 0)
-			ring_added(&c->to_net, (size_t)done);
+			ring_add_escaped(&c->to_net, bytes, (size_t)done);
 		else if (!try_again_later(done))
 			return false;
 	}
@@ -245,7 +266,7 @@ int telnetd_main(int argc, char **argv)
 				FD_SET(c->sock_fd, &readable);
 			if (c->to_net.len > 0)
 				FD_SET(c->sock_fd, &writable);
-			if (c->to_net.len < RING_SIZE)
+			if (has_room_for_output(&c->to_net))
 				FD_SET(c->pty_fd, &readable);
 			highest = max_of(highest, max_of(c->sock_fd, c->pty_fd));
 		}

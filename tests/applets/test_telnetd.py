@@ -139,6 +139,18 @@ def test_input_filter_as_the_program_sees_it(shell_daemon, pieces):
     s.close()
 
 
+def test_output_byte_255_is_doubled(shell_daemon, tmp_path):
+    """A 255 byte in what the program writes reaches the client as IAC IAC,
+    the telnet form of a data byte 255; runs of them and a file larger
+    than the buffers come through whole."""
+    data = bytes(range(32, 256)) * 40 + b"\xff" * 5000 + b"tail"
+    (tmp_path / "binary").write_bytes(data)
+    s = shell_daemon.connect()
+    assert s.run(f"cat {tmp_path / 'binary'}") == data.replace(b"\xff", b"\xff\xff")
+    assert s.run("echo still") == b"still\n"
+    s.close()
+
+
 def test_window_size_from_naws_even_when_split(shell_daemon):
     s = shell_daemon.connect()
     naws = lambda cols, rows: b"\xff\xfa\x1f" + struct.pack(">HH", cols, rows).replace(b"\xff", b"\xff\xff") + b"\xff\xf0"
