@@ -5,6 +5,7 @@
 #include "net/telnetd.h"
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int RING_SIZE = 4000;
+constexpr int ACCEPT_PAUSE_MS = 1000;
 
 // A circular buffer; both indexes return to 0 whenever it empties.
 struct ring {
@@ -99,11 +101,23 @@ void set_nonblocking(int fd)
 
 int max_of(int a, int b) { return a > b ? a : b; }
 
-telnet_conn *accept_connection(int listen_fd, int highest_fd, const char *issue_file, const char *login)
+long long monotonic_ms(void)
+{
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// *out_of_descriptors is set when accept failed for want of descriptors
+// or memory: the connection stays queued and the socket readable.
+telnet_conn *accept_connection(int listen_fd, int highest_fd, const char *issue_file, const char *login,
+                               bool *out_of_descriptors)
 {
 	int sock = accept(listen_fd, nullptr, nullptr);
-	if (sock < 0)
+	if (sock < 0) {
+		*out_of_descriptors = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
 		return nullptr;
+	}
 	char slave[64];
 	int pty = telnetd_open_pty(slave, sizeof(slave));
 	telnet_conn *c = nullptr;
@@ -251,11 +265,19 @@ int telnetd_main(int argc, char **argv)
 		zl_perror_msg_and_die("daemon");
 
 	telnet_conn *conns = nullptr;
+	// While accept fails for want of descriptors the listening socket
+	// stays readable; it is left out of select until a connection closes
+	// or the pause is over, so that the shortage cannot make the loop spin.
+	bool accept_paused = false;
+	long long paused_since = 0;
 	for (;;) {
 		fd_set readable, writable;
 		FD_ZERO(&readable);
 		FD_ZERO(&writable);
-		FD_SET(listen_fd, &readable);
+		if (accept_paused)
+			accept_paused = monotonic_ms() - paused_since < ACCEPT_PAUSE_MS;
+		if (!accept_paused)
+			FD_SET(listen_fd, &readable);
 		// Taken afresh from the open connections on every pass, so no
 		// live descriptor is ever left above the range select watches.
 		int highest = listen_fd;
@@ -270,18 +292,26 @@ int telnetd_main(int argc, char **argv)
 				FD_SET(c->pty_fd, &readable);
 			highest = max_of(highest, max_of(c->sock_fd, c->pty_fd));
 		}
-		if (select(highest + 1, &readable, &writable, nullptr, nullptr) < 0)
+		struct timeval pause = {ACCEPT_PAUSE_MS / 1000, ACCEPT_PAUSE_MS % 1000 * 1000};
+		if (select(highest + 1, &readable, &writable, nullptr, accept_paused ? &pause : nullptr) < 0)
 			continue;
 		if (FD_ISSET(listen_fd, &readable)) {
-			if (telnet_conn *c = accept_connection(listen_fd, highest, issue_file, login)) {
+			bool out_of_descriptors = false;
+			if (telnet_conn *c = accept_connection(listen_fd, highest, issue_file, login,
+			                                       &out_of_descriptors)) {
 				c->next = conns;
 				conns = c;
+			} else if (out_of_descriptors) {
+				accept_paused = true;
+				paused_since = monotonic_ms();
 			}
 		}
 		for (telnet_conn *c = conns, *next; c; c = next) {
 			next = c->next;
-			if (!serve_connection(c, &readable, &writable))
+			if (!serve_connection(c, &readable, &writable)) {
 				close_connection(&conns, c);
+				accept_paused = false;
+			}
 		}
 	}
 }

@@ -361,6 +361,36 @@ def test_login_program_that_exits_at_once(daemons):
     assert d.alive()
 
 
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def set_open_files_limit(pid, limit):
+    """The soft limit only: raising it again needs no privilege."""
+    subprocess.run(["prlimit", f"--pid={pid}", f"--nofile={limit}:"], check=True)
+
+
+def test_out_of_descriptors_does_not_spin(shell_daemon):
+    """With no descriptor left for accept the waiting client is kept in
+    the queue without the daemon spinning on it, and is served once
+    descriptors are free again."""
+    d = shell_daemon
+    with open(f"/proc/{d.pid}/limits") as f:
+        soft = next(line.split()[3] for line in f if line.startswith("Max open files"))
+    set_open_files_limit(d.pid, len(d.fds()))
+    s = d.connect()
+    spent = cpu_seconds(d.pid)
+    time.sleep(1.5)
+    assert cpu_seconds(d.pid) - spent < 0.3
+    set_open_files_limit(d.pid, soft)
+    assert s.read_exactly(len(OPTION_REQUESTS)) == OPTION_REQUESTS
+    assert s.run("echo served") == b"served\n"
+    s.close()
+    assert d.alive()
+
+
 # ------------------------------------------------ no terminal to be had
 
 @ROOT_ONLY
