@@ -127,6 +127,30 @@ const char *output_format(iso_precision iso, bool rfc2822, bool utc)
 	return "%a %b %e %H:%M:%S %Z %Y";
 }
 
+// %s is written here from the 64-bit time: the C library of the 32-bit
+// target computes it with a 32-bit time and gives -1 after January 2038.
+// Every other conversion is left to strftime.
+const char *with_epoch_seconds(const char *format, time_t when)
+{
+	if (!strstr(format, "%s"))
+		return format;
+	char seconds[24];
+	int digits = snprintf(seconds, sizeof(seconds), "%lld", (long long)when);
+	char *out = (char *)xmalloc(strlen(format) / 2 * digits + strlen(format) + 1), *q = out;
+	for (const char *p = format; *p; ++p) {
+		if (p[0] == '%' && p[1] == 's') {
+			q = stpcpy(q, seconds);
+			++p;
+			continue;
+		}
+		*q++ = *p;
+		if (p[0] == '%' && p[1]) // %% and the rest pass unchanged
+			*q++ = *++p;
+	}
+	*q = 0;
+	return out;
+}
+
 } // namespace
 
 int date_main(int argc, char **argv)
@@ -181,7 +205,7 @@ int date_main(int argc, char **argv)
 	if (strncmp(format, "%f", 2) == 0)
 		format = "%Y.%m.%d-%H:%M:%S";
 	char buf[200];
-	size_t len = strftime(buf, sizeof(buf), format, &tm);
+	size_t len = strftime(buf, sizeof(buf), with_epoch_seconds(format, when), &tm);
 	buf[len] = '\0';
 	puts(buf);
 	zl_fflush_stdout_and_exit(status);
