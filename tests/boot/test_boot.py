@@ -52,7 +52,7 @@ def test_boot_runs_the_start_up_script(machine):
     ("cat /proc/net/vlan/config", ["dummy0.5", "| 5  | dummy0"]),
     ("ifconfig dummy0.5", ["inet addr:192.168.55.1", "UP"]),
     ("route -n", ["0.0.0.0         10.0.2.2", "192.168.60.0", "dummy0.5"]),
-    ("netstat -ln", [":23 ", ":69 "]),
+    ("netstat -a 2>&1", ["*:23 ", "LISTEN", "10.0.2.15:23 ", "ESTABLISHED", "*:69 ", "/var/log/log"]),
     ("ps", ["init", "syslogd", "klogd", "telnetd", "tftp_manager"]),
     ("logger -t boottest through-telnet; logread",
      ["kernel: [", "8021q: 802.1Q VLAN Support", "klogd started:", "boottest: through-telnet"]),
