@@ -57,7 +57,8 @@ void add_deps(module_record *r, char *text, bool ko_names)
 		size_t len = strcspn(text, " \t");
 		if (text + len > end)
 			len = end - text;
-		if (len)
+		// A text ending in '/' names no module.
+		if (len && text[len - 1] != '/')
 			add_dep(r, module_name_of(text, len, ko_names));
 		text += len;
 	}

@@ -110,6 +110,7 @@ TEST(ModuleTable, TruncatedAndEmptyFiles)
 	EXPECT_EQ(records(table_of("a.ko: b.ko\nb.ko: c.k")),
 	          (std::vector<std::string>{"a /lib/modules/6.1.0/a.ko: b", "b /lib/modules/6.1.0/b.ko: c.k"}));
 	EXPECT_EQ(records(table_of("a.ko: b.ko \\")), (std::vector<std::string>{"a /lib/modules/6.1.0/a.ko: b"}));
+	EXPECT_EQ(records(table_of("a.ko: b.ko kernel/net/")), (std::vector<std::string>{"a /lib/modules/6.1.0/a.ko: b"}));
 }
 
 TEST(ModuleTable, ConfigurationFile)

@@ -1,0 +1,136 @@
+"""A scratch module tree for the module tool tests.
+
+Each run of a tool starts this file as a program (under the system-call
+supervisor, which answers the module calls: nothing is loaded for real).
+It moves into a mount namespace of its own, binds the scratch tree's
+directories over /lib/modules and /etc and mounts a /proc whose `modules`
+is the scratch list (the entries beside it lead to the real /proc), so
+modprobe reads /lib/modules/RELEASE/modules.dep, /etc/modprobe.conf and
+the loaded-module list the test wrote; then it becomes the tool.
+"""
+import ctypes
+import hashlib
+import os
+import shutil
+import sys
+import tempfile
+
+import pytest
+
+CLONE_NEWNS = 0x00020000
+MS_BIND = 0x1000
+MS_REC = 0x4000
+MS_PRIVATE = 0x40000
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _check(result, what):
+    if result != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"{what}: {os.strerror(err)}")
+
+
+def _mount(source, target, fstype=None, flags=0):
+    _check(_libc.mount(source.encode(), target.encode(), fstype and fstype.encode(), flags, None),
+           f"mount {target}")
+
+
+def _become_tool(root, argv):
+    _check(_libc.unshare(CLONE_NEWNS), "unshare(CLONE_NEWNS)")
+    _mount("none", "/", None, MS_REC | MS_PRIVATE)
+    _mount(os.path.join(root, "lib"), "/lib/modules", None, MS_BIND)
+    _mount(os.path.join(root, "etc"), "/etc", None, MS_BIND)
+    real = os.path.join(root, "realproc")
+    os.makedirs(real, exist_ok=True)
+    _mount("proc", real, "proc")
+    _mount("zl-proc", "/proc", "tmpfs")
+    for name in os.listdir(real):
+        if name != "modules":
+            os.symlink(os.path.join(real, name), os.path.join("/proc", name))
+    listed = os.path.join(root, "proc-modules")
+    if os.path.exists(listed):
+        shutil.copy(listed, "/proc/modules")
+    os.execv(argv[0], argv)
+
+
+def unload_flags():
+    """O_NONBLOCK | O_EXCL of the processor the executable is built for."""
+    from conftest import emulated
+    return 0x80 | 0x400 if emulated() else os.O_NONBLOCK | os.O_EXCL
+
+
+class ModuleTree:
+    """/lib/modules/RELEASE, /etc and /proc/modules as this test wants them."""
+
+    def __init__(self, root, bindir):
+        self.root = root
+        self.bindir = bindir
+        self.release = os.uname().release
+        self.dir = os.path.join("/lib/modules", self.release)  # as the tools see it
+        self._dir = os.path.join(root, "lib", self.release)
+        os.makedirs(self._dir)
+        os.makedirs(os.path.join(root, "etc"))
+        self.loaded()
+
+    def module(self, relative, text=None):
+        """Writes a module file under the release directory; its sha256."""
+        path = os.path.join(self._dir, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        data = b"\x7fELF" + (text or relative).encode()
+        with open(path, "wb") as f:
+            f.write(data)
+        return hashlib.sha256(data).hexdigest()
+
+    def scratch(self, path):
+        """Where a path as the tools see it lies in the scratch tree."""
+        if path.startswith("/lib/modules/"):
+            return os.path.join(self.root, "lib", path[len("/lib/modules/"):])
+        return path
+
+    def deps(self, text, where=None):
+        with open(self.scratch(where or os.path.join(self.dir, "modules.dep")), "w") as f:
+            f.write(text)
+
+    def config(self, text, name="modprobe.conf"):
+        with open(os.path.join(self.root, "etc", name), "w") as f:
+            f.write(text)
+
+    def loaded(self, *names):
+        """The loaded-module list; loaded(None) leaves /proc/modules out."""
+        path = os.path.join(self.root, "proc-modules")
+        if names == (None,):
+            os.remove(path)
+            return
+        with open(path, "w") as f:
+            f.write("".join(f"{n} 16384 0 - Live 0x0000000000000000\n" for n in names))
+
+    def proc_modules(self):
+        return open(os.path.join(self.root, "proc-modules")).read()
+
+    def run(self, applet, *args, rules=()):
+        """(Result, calls) of the applet under the supervisor."""
+        from conftest import SANITIZER_SETTINGS, Result
+        from syscall_log import supervised, text_bytes
+        env = {"PATH": f"{self.bindir}:/usr/bin:/bin", "LC_ALL": "C"}
+        env.update({k: v for k, v in os.environ.items() if k in SANITIZER_SETTINGS})
+        argv = [sys.executable, os.path.abspath(__file__), self.root, self.bindir / applet, *args]
+        proc, calls = supervised(argv, rules, env=env, timeout=60)
+        for call in calls:
+            for key in ("params", "name"):
+                if key in call:
+                    call[key] = text_bytes(call[key]).decode(errors="replace")
+        return Result(proc.returncode, proc.stdout, proc.stderr), calls
+
+
+@pytest.fixture
+def modules(bindir):
+    if os.geteuid() != 0:
+        pytest.skip("binding the scratch module tree needs root")
+    root = tempfile.mkdtemp(prefix="zl-modules-")
+    yield ModuleTree(root, bindir)
+    shutil.rmtree(root)
+
+
+if __name__ == "__main__":
+    _become_tool(sys.argv[1], sys.argv[2:])
