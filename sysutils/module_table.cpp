@@ -22,9 +22,19 @@ module_record *add_record(module_table *table, char *name)
 	return r;
 }
 
+// Room for one more element in an array that only grows, doubling
+// whenever its count reaches a power of two (its size follows from the
+// count): no copy per element, even for a line of a million names.
+void *grow(void *array, unsigned count, size_t element_size)
+{
+	if (count & (count - 1))
+		return array;
+	return xrealloc(array, (count ? 2 * count : 1) * element_size);
+}
+
 void add_dep(module_record *r, char *name)
 {
-	r->deps = (char **)xrealloc(r->deps, (r->dep_count + 1) * sizeof *r->deps);
+	r->deps = (char **)grow(r->deps, r->dep_count, sizeof *r->deps);
 	r->deps[r->dep_count++] = name;
 }
 
@@ -146,7 +156,7 @@ module_record *final_record(const module_table *table, const char *name, char **
 
 void add_job(module_jobs *jobs, const module_record *r, char *options)
 {
-	jobs->jobs = (module_job *)xrealloc(jobs->jobs, (jobs->count + 1) * sizeof *jobs->jobs);
+	jobs->jobs = (module_job *)grow(jobs->jobs, jobs->count, sizeof *jobs->jobs);
 	jobs->jobs[jobs->count++] = {r->name, r->path, options};
 }
 
@@ -251,8 +261,8 @@ module_resolution resolve_module(module_table *table, const char *name, module_j
 		char *options;
 		unsigned deps_left;
 	};
-	frame *stack = (frame *)xmalloc(sizeof *stack);
-	unsigned depth = 1, room = 1;
+	unsigned depth = 1, room = 16;
+	frame *stack = (frame *)xmalloc(room * sizeof *stack);
 	stack[0] = {root, options, root->dep_count};
 	root->state = ON_PATH;
 	while (depth) {
