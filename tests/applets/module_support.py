@@ -8,7 +8,6 @@ is the scratch list (the entries beside it lead to the real /proc), so
 modprobe reads /lib/modules/RELEASE/modules.dep, /etc/modprobe.conf and
 the loaded-module list the test wrote; then it becomes the tool.
 """
-import ctypes
 import hashlib
 import os
 import shutil
@@ -17,34 +16,18 @@ import tempfile
 
 import pytest
 
-CLONE_NEWNS = 0x00020000
-MS_BIND = 0x1000
-MS_REC = 0x4000
-MS_PRIVATE = 0x40000
-
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _check(result, what):
-    if result != 0:
-        err = ctypes.get_errno()
-        raise OSError(err, f"{what}: {os.strerror(err)}")
-
-
-def _mount(source, target, fstype=None, flags=0):
-    _check(_libc.mount(source.encode(), target.encode(), fstype and fstype.encode(), flags, None),
-           f"mount {target}")
+from mount_support import CLONE_NEWNS, MS_BIND, MS_PRIVATE, MS_REC, check, libc, mount_fs
 
 
 def _become_tool(root, argv):
-    _check(_libc.unshare(CLONE_NEWNS), "unshare(CLONE_NEWNS)")
-    _mount("none", "/", None, MS_REC | MS_PRIVATE)
-    _mount(os.path.join(root, "lib"), "/lib/modules", None, MS_BIND)
-    _mount(os.path.join(root, "etc"), "/etc", None, MS_BIND)
+    check(libc.unshare(CLONE_NEWNS), "unshare(CLONE_NEWNS)")
+    mount_fs("none", "/", None, MS_REC | MS_PRIVATE)
+    mount_fs(os.path.join(root, "lib"), "/lib/modules", None, MS_BIND)
+    mount_fs(os.path.join(root, "etc"), "/etc", None, MS_BIND)
     real = os.path.join(root, "realproc")
     os.makedirs(real, exist_ok=True)
-    _mount("proc", real, "proc")
-    _mount("zl-proc", "/proc", "tmpfs")
+    mount_fs("proc", real, "proc")
+    mount_fs("zl-proc", "/proc", "tmpfs")
     for name in os.listdir(real):
         if name != "modules":
             os.symlink(os.path.join(real, name), os.path.join("/proc", name))

@@ -24,26 +24,26 @@ MS_REC = 0x4000
 MS_PRIVATE = 0x40000
 MNT_DETACH = 2
 
-_libc = ctypes.CDLL(None, use_errno=True)
+libc = ctypes.CDLL(None, use_errno=True)
 _private = False
 
 
-def _check(result, what):
+def check(result, what):
     if result != 0:
         err = ctypes.get_errno()
         raise OSError(err, f"{what}: {os.strerror(err)}")
 
 
-def _mount(source, target, fstype=None, flags=0, data=None):
-    _check(_libc.mount(source.encode(), target.encode(), fstype and fstype.encode(), flags,
+def mount_fs(source, target, fstype=None, flags=0, data=None):
+    check(libc.mount(source.encode(), target.encode(), fstype and fstype.encode(), flags,
                        data and data.encode()), f"mount {target}")
 
 
 def _private_mounts():
     global _private
     if not _private:
-        _check(_libc.unshare(CLONE_NEWNS), "unshare(CLONE_NEWNS)")
-        _mount("none", "/", None, MS_REC | MS_PRIVATE)
+        check(libc.unshare(CLONE_NEWNS), "unshare(CLONE_NEWNS)")
+        mount_fs("none", "/", None, MS_REC | MS_PRIVATE)
         _private = True
 
 
@@ -102,12 +102,12 @@ class Scratch:
             with open(os.path.join(etc, name), "w") as f:
                 f.write(text)
         if not self.etc_bound:
-            _mount(etc, "/etc", None, MS_BIND)
+            mount_fs(etc, "/etc", None, MS_BIND)
             self.etc_bound = True
 
     def tmpfs(self, source, name, options="size=1m"):
         target = self.dir(name)
-        _mount(source, target, "tmpfs", 0, options)
+        mount_fs(source, target, "tmpfs", 0, options)
         return target
 
     def image(self, name="fs.img"):
@@ -131,9 +131,9 @@ class Scratch:
     def close(self):
         for _, target, _, _ in reversed(mounts()):
             if target.startswith(self.root + "/"):
-                _libc.umount2(target.encode(), MNT_DETACH)
+                libc.umount2(target.encode(), MNT_DETACH)
         if self.etc_bound:
-            _check(_libc.umount2(b"/etc", MNT_DETACH), "umount /etc")
+            check(libc.umount2(b"/etc", MNT_DETACH), "umount /etc")
         for device in self.loops:
             subprocess.run(["losetup", "-d", device], capture_output=True)
         shutil.rmtree(self.root)
@@ -164,7 +164,7 @@ def umount_all_in_jail(executable, mounts_to_make, env):
 
 def _jail(request):
     jail = request["jail"]
-    _mount("zl-jail", jail, "tmpfs", 0, "size=64m")
+    mount_fs("zl-jail", jail, "tmpfs", 0, "size=64m")
     exe = request["exe"]
     libraries = subprocess.run(["ldd", exe], capture_output=True, text=True).stdout
     for path in [exe] + re.findall(r"(/\S+) \(0x", libraries):
@@ -172,10 +172,10 @@ def _jail(request):
         shutil.copy(path, jail + path)
     os.symlink(exe, os.path.join(jail, "umount"))
     os.mkdir(os.path.join(jail, "proc"))
-    _mount("proc", os.path.join(jail, "proc"), "proc")
+    mount_fs("proc", os.path.join(jail, "proc"), "proc")
     for source, point in request["mounts"]:
         os.makedirs(jail + point, exist_ok=True)
-        _mount(source, jail + point, "tmpfs", 0, "size=1m")
+        mount_fs(source, jail + point, "tmpfs", 0, "size=1m")
     os.chroot(jail)
     os.chdir("/")
     proc = subprocess.run(["/umount", "-a"], capture_output=True, text=True, env=request["env"])
