@@ -109,6 +109,21 @@ def test_modprobe_removes(tree, name):
     assert [(c["call"], c["name"], c["flags"]) for c in calls] == [("delete_module", n, unload_flags()) for n in expected]
 
 
+def test_modprobe_remove_without_operand(tree):
+    # "rmmod -a" runs only when the loaded-module list cannot be read.
+    tree.loaded("a")
+    result, calls = tree.run("modprobe", "-r", "-v")
+    assert (result.status, result.stdout, result.stderr, calls) == (0, "", "", [])
+
+
+@MODULE_CALLS
+def test_modprobe_remove_without_operand_or_module_list(tree):
+    tree.loaded(None)
+    result, calls = tree.run("modprobe", "-r", "-v", rules=["delete_module=EFAULT"])
+    assert (result.status, result.stdout, result.stderr) == (0, "rmmod  -a\n", "")
+    assert [(c["call"], c["flags"]) for c in calls] == [("delete_module", unload_flags())]
+
+
 @MODULE_CALLS
 def test_modprobe_reports_refusals(tree):
     d = tree.dir
