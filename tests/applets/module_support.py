@@ -1,12 +1,10 @@
 """A scratch module tree for the module tool tests.
 
-Each run of a tool starts this file as a program (under the system-call
-supervisor, which answers the module calls: nothing is loaded for real).
-It moves into a mount namespace of its own, binds the scratch tree's
-directories over /lib/modules and /etc and mounts a /proc whose `modules`
-is the scratch list (the entries beside it lead to the real /proc), so
-modprobe reads /lib/modules/RELEASE/modules.dep, /etc/modprobe.conf and
-the loaded-module list the test wrote; then it becomes the tool.
+Each tool runs under the system-call supervisor (which answers the module
+calls: nothing is loaded for real) in a mount namespace of its own
+(mount_ns.py tool), where /lib/modules, /etc and /proc/modules are the
+scratch tree's: modprobe reads the modules.dep, the modprobe.conf and the
+loaded-module list the test wrote.
 """
 import hashlib
 import os
@@ -16,30 +14,13 @@ import tempfile
 
 import pytest
 
-from mount_support import CLONE_NEWNS, MS_BIND, MS_PRIVATE, MS_REC, check, libc, mount_fs
-
-
-def _become_tool(root, argv):
-    check(libc.unshare(CLONE_NEWNS), "unshare(CLONE_NEWNS)")
-    mount_fs("none", "/", None, MS_REC | MS_PRIVATE)
-    mount_fs(os.path.join(root, "lib"), "/lib/modules", None, MS_BIND)
-    mount_fs(os.path.join(root, "etc"), "/etc", None, MS_BIND)
-    real = os.path.join(root, "realproc")
-    os.makedirs(real, exist_ok=True)
-    mount_fs("proc", real, "proc")
-    mount_fs("zl-proc", "/proc", "tmpfs")
-    for name in os.listdir(real):
-        if name != "modules":
-            os.symlink(os.path.join(real, name), os.path.join("/proc", name))
-    listed = os.path.join(root, "proc-modules")
-    if os.path.exists(listed):
-        shutil.copy(listed, "/proc/modules")
-    os.execv(argv[0], argv)
+from conftest import SANITIZER_SETTINGS, Result, emulated
+from mount_support import NAMESPACE_STEPS
+from syscall_log import supervised, text_bytes
 
 
 def unload_flags():
     """O_NONBLOCK | O_EXCL of the processor the executable is built for."""
-    from conftest import emulated
     return 0x80 | 0x400 if emulated() else os.O_NONBLOCK | os.O_EXCL
 
 
@@ -93,11 +74,9 @@ class ModuleTree:
 
     def run(self, applet, *args, rules=()):
         """(Result, calls) of the applet under the supervisor."""
-        from conftest import SANITIZER_SETTINGS, Result
-        from syscall_log import supervised, text_bytes
         env = {"PATH": f"{self.bindir}:/usr/bin:/bin", "LC_ALL": "C"}
         env.update({k: v for k, v in os.environ.items() if k in SANITIZER_SETTINGS})
-        argv = [sys.executable, os.path.abspath(__file__), self.root, self.bindir / applet, *args]
+        argv = [sys.executable, "-S", NAMESPACE_STEPS, "tool", self.root, self.bindir / applet, *args]
         proc, calls = supervised(argv, rules, env=env, timeout=60)
         for call in calls:
             for key in ("params", "name"):
@@ -114,6 +93,3 @@ def modules(bindir):
     yield ModuleTree(root, bindir)
     shutil.rmtree(root)
 
-
-if __name__ == "__main__":
-    _become_tool(sys.argv[1], sys.argv[2:])

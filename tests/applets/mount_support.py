@@ -3,14 +3,11 @@
 The test process moves once into a mount namespace of its own, so that
 what the tests mount never shows outside it. The `mnt` fixture gives
 each test a scratch directory whose mounts, loop devices and /etc are
-taken away after it. `umount -a` runs in a jail of its own (run as a
-program: this file with "jail"), where the mount table holds only what
-the test mounted there.
+taken away after it. `umount -a` runs in a jail of its own (mount_ns.py
+jail), where the mount table holds only what the test mounted there.
 """
-import ctypes
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -18,25 +15,11 @@ import tempfile
 
 import pytest
 
-CLONE_NEWNS = 0x00020000
-MS_BIND = 0x1000
-MS_REC = 0x4000
-MS_PRIVATE = 0x40000
-MNT_DETACH = 2
+from mount_ns import CLONE_NEWNS, MNT_DETACH, MS_BIND, MS_PRIVATE, MS_REC, check, libc, mount_fs, mounts
 
-libc = ctypes.CDLL(None, use_errno=True)
+# Run as a program for the steps that must happen in a namespace of their own.
+NAMESPACE_STEPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mount_ns.py")
 _private = False
-
-
-def check(result, what):
-    if result != 0:
-        err = ctypes.get_errno()
-        raise OSError(err, f"{what}: {os.strerror(err)}")
-
-
-def mount_fs(source, target, fstype=None, flags=0, data=None):
-    check(libc.mount(source.encode(), target.encode(), fstype and fstype.encode(), flags,
-                       data and data.encode()), f"mount {target}")
 
 
 def _private_mounts():
@@ -45,16 +28,6 @@ def _private_mounts():
         check(libc.unshare(CLONE_NEWNS), "unshare(CLONE_NEWNS)")
         mount_fs("none", "/", None, MS_REC | MS_PRIVATE)
         _private = True
-
-
-def _unescape(field):
-    return re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), field)
-
-
-def mounts():
-    """(source, target, type, options) of each line of /proc/self/mounts."""
-    with open("/proc/self/mounts") as f:
-        return [tuple(_unescape(x) for x in line.split()[:4]) for line in f]
 
 
 def mounted_on(target):
@@ -155,33 +128,10 @@ def umount_all_in_jail(executable, mounts_to_make, env):
     mounts; returns status, out, err and the mount points left."""
     jail = tempfile.mkdtemp(prefix="zl-jail-")
     request = json.dumps({"jail": jail, "exe": executable, "mounts": mounts_to_make, "env": env})
-    proc = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
-                           os.path.abspath(__file__), request], capture_output=True, text=True, timeout=60)
+    proc = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable, "-S", NAMESPACE_STEPS,
+                           "jail", request], capture_output=True, text=True, timeout=60)
     os.rmdir(jail)
     assert proc.returncode == 0, proc.stderr
     return json.loads(proc.stdout)
 
 
-def _jail(request):
-    jail = request["jail"]
-    mount_fs("zl-jail", jail, "tmpfs", 0, "size=64m")
-    exe = request["exe"]
-    libraries = subprocess.run(["ldd", exe], capture_output=True, text=True).stdout
-    for path in [exe] + re.findall(r"(/\S+) \(0x", libraries):
-        os.makedirs(os.path.dirname(jail + path), exist_ok=True)
-        shutil.copy(path, jail + path)
-    os.symlink(exe, os.path.join(jail, "umount"))
-    os.mkdir(os.path.join(jail, "proc"))
-    mount_fs("proc", os.path.join(jail, "proc"), "proc")
-    for source, point in request["mounts"]:
-        os.makedirs(jail + point, exist_ok=True)
-        mount_fs(source, jail + point, "tmpfs", 0, "size=1m")
-    os.chroot(jail)
-    os.chdir("/")
-    proc = subprocess.run(["/umount", "-a"], capture_output=True, text=True, env=request["env"])
-    left = [m[1] for m in mounts()]
-    print(json.dumps({"status": proc.returncode, "out": proc.stdout, "err": proc.stderr, "left": left}))
-
-
-if __name__ == "__main__":
-    _jail(json.loads(sys.argv[1]))
