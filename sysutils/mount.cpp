@@ -222,9 +222,25 @@ int mount_main(int argc, char **argv)
 	const char *type = "auto";
 	const char *only_type = nullptr;
 	bool all = false;
+	// Scripts write bind and move mounts the long way as often as with -o.
+	static const struct option long_options[] = {
+		{"bind", no_argument, nullptr, 'B'},
+		{"rbind", no_argument, nullptr, 'R'},
+		{"move", no_argument, nullptr, 'M'},
+		{nullptr, 0, nullptr, 0},
+	};
 	int c;
-	while ((c = getopt(argc, argv, "o:rt:wafnv")) > 0) {
+	while ((c = getopt_long(argc, argv, "o:rt:wafnv", long_options, nullptr)) > 0) {
 		switch (c) {
+		case 'B':
+			opts.flags |= MOUNT_BIND;
+			break;
+		case 'R':
+			opts.flags |= MOUNT_BIND | MOUNT_RECURSIVE;
+			break;
+		case 'M':
+			opts.flags |= MOUNT_MOVE;
+			break;
 		case 'o':
 			parse_mount_options(optarg, &opts);
 			break;

@@ -15,6 +15,7 @@ enum : unsigned long {
 	MOUNT_NODIRATIME = 0x800,
 	MOUNT_BIND = 0x1000,
 	MOUNT_MOVE = 0x2000,
+	MOUNT_RECURSIVE = 0x4000,
 	// Added to every request, as old kernels demand.
 	MOUNT_MAGIC = 0xC0ED0000,
 };

@@ -93,6 +93,17 @@ def test_bind_and_remount(run, mnt):
     open(os.path.join(src, "new"), "w").close()
 
 
+def test_long_options(run, mnt):
+    src = mnt.tmpfs("zl-src", "src")
+    inner = mnt.tmpfs("zl-inner", "src/inner")
+    b, r, m = mnt.dir("b"), mnt.dir("r"), mnt.dir("m")
+    assert run("mount", "--bind", src, b).status == 0
+    assert run("mount", "--rbind", src, r).status == 0
+    assert (mounted_on(b)[0], mounted_on(b + "/inner"), mounted_on(r + "/inner")[0]) == ("zl-src", None, "zl-inner")
+    assert run("mount", "--move", inner, m).status == 0
+    assert (mounted_on(inner), mounted_on(m)[0]) == (None, "zl-inner")
+
+
 def test_move(run, mnt):
     src = mnt.tmpfs("zl-move", "src")
     dst = mnt.dir("dst")
