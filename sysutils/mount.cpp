@@ -109,8 +109,8 @@ int mount_file_system(const char *device, const char *node, const char *type, co
 	int loop = -1;
 	if (opts->loop && !fake_mounts && !(opts->flags & (MOUNT_REMOUNT | MOUNT_BIND | MOUNT_MOVE))) {
 		bool read_only = opts->flags & MOUNT_RDONLY;
-		loop = attach_loop_device(device, &read_only, &loop_name);
-		if (loop < 0)
+		loop_name = find_mounted_loop_device(device);
+		if (!loop_name && (loop = attach_loop_device(device, &read_only, &loop_name)) < 0)
 			return 1;
 		real_device = loop_name;
 	}
@@ -120,10 +120,9 @@ int mount_file_system(const char *device, const char *node, const char *type, co
 	if (result < 0)
 		zl_perror_msg("Mounting %s on %s failed", device, node);
 	// A loop device no mount holds detaches itself when closed.
-	if (loop >= 0) {
+	if (loop >= 0)
 		close(loop);
-		free(loop_name);
-	}
+	free(loop_name);
 	return result < 0 ? 1 : 0;
 }
 

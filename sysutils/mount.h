@@ -39,3 +39,7 @@ void parse_mount_options(const char *list, mount_options *opts);
 // read. Returns the open loop device (to be closed once the mount holds
 // it) and its name in *device, or -1 after a message.
 int attach_loop_device(const char *file, bool *read_only, char **device);
+
+// The loop device over FILE that is mounted already, or null: a second
+// loop device over the same image would let two file systems write it.
+char *find_mounted_loop_device(const char *file);

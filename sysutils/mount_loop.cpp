@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <mntent.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,7 +66,42 @@ int bind_to_free_loop(int backing, const char *file, bool read_only, char **devi
 	return loop;
 }
 
+bool is_backed_by(const char *loop_device, const struct stat *file)
+{
+	int fd = open(loop_device, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	loop_info64 info = {};
+	bool same = ioctl(fd, LOOP_GET_STATUS64, &info) == 0 && info.lo_device == file->st_dev &&
+	            info.lo_inode == file->st_ino && info.lo_offset == 0;
+	close(fd);
+	return same;
+}
+
 } // namespace
+
+char *find_mounted_loop_device(const char *file)
+{
+	struct stat st;
+	if (stat(file, &st) < 0 || !S_ISREG(st.st_mode))
+		return nullptr;
+	FILE *table = setmntent(zl_path_mtab_file, "r");
+	if (!table)
+		return nullptr;
+	// Our own entry buffer: the caller may be reading /etc/fstab with
+	// getmntent, whose entry is shared.
+	char *found = nullptr;
+	struct mntent entry;
+	char buffer[3 * 4096];
+	while (getmntent_r(table, &entry, buffer, sizeof buffer)) {
+		if (strncmp(entry.mnt_fsname, "/dev/loop", 9) == 0 && is_backed_by(entry.mnt_fsname, &st)) {
+			found = zl_xstrdup(entry.mnt_fsname);
+			break;
+		}
+	}
+	endmntent(table);
+	return found;
+}
 
 int attach_loop_device(const char *file, bool *read_only, char **device)
 {

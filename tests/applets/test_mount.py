@@ -155,6 +155,7 @@ def test_write_protected_medium(run, mnt):
     assert (result.status, result.stderr) == (0, f"mount: {device} is write-protected, mounting read-only\n")
     assert "ro" in mounted_on(a)[2]
     # A loop mount of an image on a read-only file system: the same.
+    image = mnt.image("other.img")
     ro_dir = mnt.dir("ro")
     subprocess.run(["mount", "--bind", "-o", "ro", os.path.dirname(image), ro_dir], check=True)
     subprocess.run(["mount", "-o", "remount,bind,ro", ro_dir], check=True)
@@ -214,6 +215,23 @@ def test_fstab_all_again_counts_mounted_ones(run, mnt):
     result = run("mount", "-a")
     assert (result.status, result.stderr) == (0, "")
     assert sum(1 for line in open("/proc/self/mounts") if line.split()[1] == a) == 1
+
+
+def test_image_mounted_twice_shares_its_loop_device(run, mnt):
+    image = mnt.image()
+    a, b = mnt.dir("a"), mnt.dir("b")
+    mnt.etc(fstab=f"{image} {a} ext2 loop 0 0\n")
+    for _ in range(2):
+        result = run("mount", "-a")
+        assert (result.status, result.stderr) == (0, "")
+    assert run("mount", "-o", "loop", image, b).status == 0
+    attached = subprocess.run(["losetup", "-j", image], capture_output=True, text=True).stdout.splitlines()
+    assert len(attached) == 1
+    device = attached[0].split(":")[0]
+    assert [m[0] for m in (mounted_on(a), mounted_on(b))] == [device, device]
+    assert sum(1 for line in open("/proc/self/mounts") if line.split()[1] == a) == 1
+    assert run("umount", a).status == 0 and run("umount", b).status == 0
+    assert subprocess.run(["losetup", "-j", image], capture_output=True, text=True).stdout == ""
 
 
 @pytest.mark.parametrize("fstab", ["", "# nothing\nzl /x tmpfs noauto\n/dev/sda2 none swap sw\n"])
