@@ -209,7 +209,7 @@ TEST(Netstat, UnixLines)
 		{"00000000: 00000001 00000000 00000000 {T:RAW} 07 91 z", true, both,
 		 "unix  1      [ ]         RAW        UNKNOWN       91     z\n"},
 		// early after boot the kernel hides the address behind a placeholder
-		{"(____ptrval____): 00000002 00000000 00000000 0002 01  9902 /var/log/log", true, both,
+		{"(____ptrval____): 00000002 00000000 00000000 {T:DGRAM} 01  9902 /var/log/log", true, both,
 		 "unix  2      [ ]         DGRAM                    9902   /var/log/log\n"},
 		// without an inode column the number read there stands as the path
 		{"00000000: 00000001 00000000 00000000 {T:RDM} 03 92", false, both,
