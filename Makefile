@@ -22,6 +22,7 @@ DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
 DEB_PACKAGES += util-linux mount
 FUZZ_PACKAGES := clang libclang-rt-14-dev   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
 DEB_PACKAGES += lighttpd tinyproxy python3-pyftpdlib curl   # wget and ftpget tests: HTTP, proxy and FTP peers, curl as cross-check
+DEB_PACKAGES += e2fsprogs   # mount tests: mkfs.ext2 makes the loop-device images
 
 # The cross build for the device (32-bit big-endian MIPS) and what runs its
 # tests under user-mode emulation.

@@ -158,3 +158,18 @@ def test_full_standard_output_fails(bindir, applet, args):
     with open("/dev/full", "w") as full:
         proc = subprocess.run([str(bindir / applet), *args], stdout=full, stderr=subprocess.PIPE)
     assert proc.returncode == 1
+
+
+def test_stack_is_not_executable():
+    """The program header PT_GNU_STACK must not ask for an executable stack
+    (a static link against objects without a stack note does)."""
+    with open(executable(), "rb") as f:
+        elf = f.read(1 << 20)
+    wide, order = elf[4] == 2, "little" if elf[5] == 1 else "big"
+    number = lambda at, size: int.from_bytes(elf[at:at + size], order)
+    table, entry, count = (number(32, 8), number(54, 2), number(56, 2)) if wide else \
+        (number(28, 4), number(42, 2), number(44, 2))
+    flags_at = 4 if wide else 24
+    stacks = [number(table + i * entry + flags_at, 4) for i in range(count)
+              if number(table + i * entry, 4) == 0x6474E551]
+    assert stacks and not stacks[0] & 1  # PF_X

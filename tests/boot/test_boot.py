@@ -46,21 +46,27 @@ def test_boot_runs_the_start_up_script(machine):
 
 
 @pytest.mark.parametrize("command, expected", [
-    ("lsmod", ["e1000", "dummy", "8021q", "garp", "mrp", "stp", "llc"]),
     ("cat /proc/mounts", ["proc /proc proc", "sysfs /sys sysfs", "devtmpfs /dev devtmpfs",
                           "tmpfs /var tmpfs", "devpts /dev/pts devpts"]),
     ("cat /proc/net/vlan/config", ["dummy0.5", "| 5  | dummy0"]),
     ("ifconfig dummy0.5", ["inet addr:192.168.55.1", "UP"]),
     ("route -n", ["0.0.0.0         10.0.2.2", "192.168.60.0", "dummy0.5"]),
-    ("netstat -ln", [":23 ", ":69 "]),
+    ("netstat -a 2>&1", ["*:23 ", "LISTEN", "10.0.2.15:23 ", "ESTABLISHED", "*:69 ", "/var/log/log"]),
     ("ps", ["init", "syslogd", "klogd", "telnetd", "tftp_manager"]),
     ("logger -t boottest through-telnet; logread",
-     ["kernel: [", "8021q: 802.1Q VLAN Support", "klogd started:", "boottest: through-telnet"]),
+     ["kern.info kernel: ", "8021q: 802.1Q VLAN Support", "klogd started:",
+      "boottest: through-telnet"]),
 ])
 def test_device_state_seen_through_telnet(shell, command, expected):
     out = shell.command(command)
     missing = [text for text in expected if text not in out]
     assert missing == [], out
+
+
+def test_modules_loaded_with_their_dependencies(shell):
+    wanted = shell.command("cat /etc/modules").split() + ["garp", "stp", "llc"]
+    loaded = [line.split()[0] for line in shell.command("lsmod").splitlines()[1:]]
+    assert sorted(set(wanted) - set(loaded)) == []
 
 
 def tftp_put(machine, path, name):
