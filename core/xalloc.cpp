@@ -38,8 +38,10 @@ char *zl_xstrndup(const char *s, int n)
 {
 	if (!s)
 		zl_error_msg_and_die("zl_xstrndup bug");
-	size_t len = strnlen(s, n);
-	char *t = (char *)xmalloc(n + 1);
+	// Room for what is copied, not for n: n may be far past the text's end
+	// (expr's substr with a huge length) or as large as an int goes.
+	size_t len = strnlen(s, n < 0 ? 0 : (size_t)n);
+	char *t = (char *)xmalloc(len + 1);
 	memcpy(t, s, len);
 	t[len] = '\0';
 	return t;

@@ -60,6 +60,7 @@ CASES = [
     (["index", "hello", "xyz"], "0\n", 1),
     (["substr", "hello", "2", "3"], "ell\n", 0),
     (["substr", "hello", "4", "9"], "lo\n", 0),
+    (["substr", "hello", "2", "2147483647"], "ello\n", 0),  # no room asked for the length
     (["substr", "hello", "9", "1"], "\n", 1),
     (["substr", "hello", "0", "1"], "\n", 1),
     (["substr", "hello", "1", "0"], "\n", 1),

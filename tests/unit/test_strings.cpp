@@ -78,6 +78,9 @@ TEST(Strings, Allocation)
 	t = zl_xstrndup("ab", 5);
 	EXPECT_STREQ(t, "ab");
 	free(t);
+	t = zl_xstrndup("ab", INT_MAX); // the room taken is the text's, not n's
+	EXPECT_STREQ(t, "ab");
+	free(t);
 	char *s;
 	EXPECT_EQ(zl_xasprintf(&s, "%d-%s", 7, "x"), 3);
 	EXPECT_STREQ(s, "7-x");
