@@ -159,4 +159,4 @@ fuzz: fuzz-build
 # connections for telnetd, random packets at every step for tftpd.
 flood: build
 	cd tests/applets && ZELKOVA_FLOOD=long ZELKOVA_BIN=$(CURDIR)/$(BUILD)/zelkova \
-		python3 -m pytest -q -p no:cacheprovider test_daemon_flood.py
+		/usr/bin/python3 -m pytest -q -p no:cacheprovider test_daemon_flood.py

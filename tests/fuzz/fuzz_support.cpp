@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <mntent.h>
 #include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -323,6 +324,13 @@ FILE *fopen(const char *path, const char *mode)
 	if (inside && mapped_path && !strcmp(path, mapped_path))
 		return fmemopen((void *)mapped_data, mapped_size ? mapped_size : 1, "r");
 	return real<FILE *(*)(const char *, const char *)>("fopen")(path, mode);
+}
+
+FILE *setmntent(const char *path, const char *mode)
+{
+	if (inside && mapped_path && !strcmp(path, mapped_path))
+		return fmemopen((void *)mapped_data, mapped_size ? mapped_size : 1, "r");
+	return real<FILE *(*)(const char *, const char *)>("setmntent")(path, mode);
 }
 
 int socket(int domain, int type, int protocol)

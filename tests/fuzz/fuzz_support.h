@@ -30,7 +30,8 @@ void fuzz_sweep(void);
 // A block of the last run that is kept, not swept.
 void fuzz_untrack(const void *p);
 
-// Inside a run, fopen of this path reads these bytes instead (null: none).
+// Inside a run, fopen and setmntent of this path read these bytes
+// instead (null: none).
 void fuzz_map_file(const char *path, const uint8_t *data, size_t size);
 
 // The fake network inside a run: socket() gives a descriptor on
