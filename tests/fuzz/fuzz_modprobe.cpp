@@ -18,10 +18,10 @@ void run_modprobe(void *arg)
 {
 	modprobe_case *c = (modprobe_case *)arg;
 	module_table table = {};
-	FILE *fp = fmemopen((void *)c->deps.head, c->deps.head_size ? c->deps.head_size : 1, "r");
+	FILE *fp = fuzz_open_bytes(c->deps.head, c->deps.head_size);
 	read_module_deps(fp, "/lib/modules/2.6.8", c->ko, &table);
 	fclose(fp);
-	fp = fmemopen((void *)c->config.head, c->config.head_size ? c->config.head_size : 1, "r");
+	fp = fuzz_open_bytes(c->config.head, c->config.head_size);
 	read_module_config(fp, &table);
 	fclose(fp);
 	module_jobs jobs = {};

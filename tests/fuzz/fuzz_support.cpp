@@ -251,6 +251,13 @@ void fuzz_queue_stream(const uint8_t *data, size_t size, size_t piece)
 	stream_piece = piece ? piece : 1;
 }
 
+FILE *fuzz_open_bytes(const uint8_t *data, size_t size)
+{
+	if (size)
+		return fmemopen((void *)data, size, "r");
+	return real<FILE *(*)(const char *, const char *)>("fopen")("/dev/null", "r");
+}
+
 fuzz_split fuzz_split_at(const uint8_t *data, size_t size, uint8_t sep)
 {
 	const uint8_t *at = (const uint8_t *)memchr(data, sep, size);
@@ -322,14 +329,14 @@ void vsyslog(int, const char *, va_list) {}
 FILE *fopen(const char *path, const char *mode)
 {
 	if (inside && mapped_path && !strcmp(path, mapped_path))
-		return fmemopen((void *)mapped_data, mapped_size ? mapped_size : 1, "r");
+		return fuzz_open_bytes(mapped_data, mapped_size);
 	return real<FILE *(*)(const char *, const char *)>("fopen")(path, mode);
 }
 
 FILE *setmntent(const char *path, const char *mode)
 {
 	if (inside && mapped_path && !strcmp(path, mapped_path))
-		return fmemopen((void *)mapped_data, mapped_size ? mapped_size : 1, "r");
+		return fuzz_open_bytes(mapped_data, mapped_size);
 	return real<FILE *(*)(const char *, const char *)>("setmntent")(path, mode);
 }
 

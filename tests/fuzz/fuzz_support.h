@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Once, from LLVMFuzzerInitialize: standard output to /dev/null, the
 // working directory a scratch directory of the target's own (FUZZ_SCRATCH,
@@ -33,6 +34,9 @@ void fuzz_untrack(const void *p);
 // Inside a run, fopen and setmntent of this path read these bytes
 // instead (null: none).
 void fuzz_map_file(const char *path, const uint8_t *data, size_t size);
+
+// A stream reading these bytes (fmemopen cannot hold none).
+FILE *fuzz_open_bytes(const uint8_t *data, size_t size);
 
 // The fake network inside a run: socket() gives a descriptor on
 // /dev/null, bind, connect and chroot succeed, send() swallows the bytes,
