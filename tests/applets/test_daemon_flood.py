@@ -58,8 +58,9 @@ def test_syslogd_random_datagrams_and_every_length(bindir, tmp_path):
             flood(count // 10)
             base_rss, base_fds = rss_kb(proc.pid), fds(proc.pid)
             flood(count - count // 10)
+            text = bytes(rng.choice(b"abc<>0123\n\t\x7f\xff") for _ in range(65536))
             for n in lengths:
-                s.sendto(bytes(rng.choice(b"abc<>0123\n\t\x7f\xff") for _ in range(n)), path)
+                s.sendto(text[:n], path)
             s.sendto(b"<11>flood: a normal line after the flood", path)
         lines = wait_lines(w.log / "messages", lambda l: "a normal line after the flood" in l)
         assert any("user.err flood: a normal line after the flood" in l for l in lines)

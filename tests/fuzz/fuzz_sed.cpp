@@ -137,11 +137,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	fuzz_split parts = fuzz_split_at(data, size, 0);
-	sed_case c = {fuzz_strndup(parts.head, parts.head_size), parts.tail, parts.tail_size};
-	if (fuzz_heavy_regex(c.script)) {
-		free(c.script);
+	if (fuzz_heavy_regex(parts.head, parts.head_size))
 		return 0;
-	}
+	sed_case c = {fuzz_strndup(parts.head, parts.head_size), parts.tail, parts.tail_size};
 	// The commands parsed before are kept (the parser appends to them);
 	// each input starts with a fresh state after them.
 	free(sed.continued);

@@ -267,12 +267,14 @@ fuzz_split fuzz_split_at(const uint8_t *data, size_t size, uint8_t sep)
 	return {data, at + 1, head, size - head - 1};
 }
 
-bool fuzz_heavy_regex(const char *text)
+bool fuzz_heavy_regex(const uint8_t *data, size_t size)
 {
-	for (const char *p = strchr(text, '{'); p; p = strchr(p + 1, '{')) {
+	for (size_t i = 0; i < size; ++i) {
+		if (data[i] != '{')
+			continue;
 		long n = 0;
-		for (const char *q = p + 1; *q && (isdigit((unsigned char)*q) || *q == ','); ++q) {
-			n = *q == ',' ? 0 : n * 10 + (*q - '0');
+		for (size_t j = i + 1; j < size && (isdigit(data[j]) || data[j] == ','); ++j) {
+			n = data[j] == ',' ? 0 : n * 10 + (data[j] - '0');
 			if (n > 64)
 				return true;
 		}
@@ -306,6 +308,33 @@ char **fuzz_argv(const char *name, const uint8_t *data, size_t size, int max_wor
 	argv[n] = nullptr;
 	*argc = n;
 	return argv;
+}
+
+namespace {
+
+struct main_call {
+	int (*main_fn)(int, char **);
+	int argc;
+	char **argv;
+};
+
+void call_main(void *arg)
+{
+	main_call *c = (main_call *)arg;
+	c->main_fn(c->argc, c->argv);
+}
+
+} // namespace
+
+bool fuzz_run_main(int (*main_fn)(int, char **), const char *name, const uint8_t *data, size_t size,
+                   int max_words)
+{
+	main_call c = {main_fn, 0, nullptr};
+	c.argv = fuzz_argv(name, data, size, max_words, &c.argc);
+	optind = 0;
+	bool finished = fuzz_run(call_main, &c);
+	free(c.argv);
+	return finished;
 }
 
 // ------------------------------------------------ the library's stand-ins

@@ -50,6 +50,11 @@ extern unsigned fuzz_sent_datagrams;
 // numeric addresses are not found.
 void fuzz_queue_stream(const uint8_t *data, size_t size, size_t piece);
 
+// Runs an applet's entry function with the input as its command line
+// (fuzz_argv), under fuzz_run.
+bool fuzz_run_main(int (*main_fn)(int, char **), const char *name, const uint8_t *data, size_t size,
+                   int max_words);
+
 // Splits the fuzzer's input at the first occurrence of sep: the part
 // before it and the rest (the rest empty when sep is absent).
 struct fuzz_split {
@@ -58,10 +63,10 @@ struct fuzz_split {
 };
 fuzz_split fuzz_split_at(const uint8_t *data, size_t size, uint8_t sep);
 
-// Whether text holds a repetition bound above 64 ("x\{,3000\}"): the C
-// library's matcher takes time and memory by the bound, which is the
+// Whether the bytes hold a repetition bound above 64 ("x\{,3000\}"): the
+// C library's matcher takes time and memory by the bound, which is the
 // writer's choice and no fault of ours, so such inputs are skipped.
-bool fuzz_heavy_regex(const char *text);
+bool fuzz_heavy_regex(const uint8_t *data, size_t size);
 
 // A NUL-ended copy of size bytes (free it).
 char *fuzz_strndup(const uint8_t *data, size_t size);
