@@ -1,5 +1,7 @@
 // CRC-32 eight bytes a step: eight tables, each one byte further along.
 // Bytes are read one by one, so the result does not depend on byte order.
+// Speed over size: the hot loops of the codec.
+#pragma GCC optimize("O2")
 #include "compress/crc32.h"
 
 namespace {

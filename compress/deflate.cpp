@@ -1,6 +1,8 @@
 // Deflate encoder, matching: a 64 KiB window of input, hash chains of
 // three-byte strings, and lazy evaluation (a match is taken only when
 // the next position does not start a longer one).
+// Speed over size: the hot loops of the codec.
+#pragma GCC optimize("O2")
 #include "compress/deflate.h"
 
 #include "compress/crc32.h"
@@ -117,34 +119,44 @@ inline unsigned match_length(const unsigned char *scan, const unsigned char *mat
 	return DEFLATE_MAX_MATCH;
 }
 
+inline uint16_t load16(const unsigned char *p)
+{
+	uint16_t v;
+	memcpy(&v, p, 2);
+	return v;
+}
+
 // The longest match along the chain from cur_match that is longer than
-// prev_length; sets match_start when it finds one.
+// prev_length; sets match_start when it finds one. A candidate must first
+// agree on the two bytes ending the best match so far and on the first two.
 unsigned longest_match(deflate_state &s, unsigned cur_match)
 {
 	unsigned chain_length = MAX_CHAIN;
 	const unsigned char *window = s.window;
+	const uint16_t *prev = s.prev;
 	const unsigned char *scan = window + s.strstart;
 	unsigned best_len = s.prev_length;
 	unsigned limit = s.strstart > MAX_DIST ? s.strstart - MAX_DIST : 0;
-	unsigned char scan_end1 = scan[best_len - 1];
-	unsigned char scan_end = scan[best_len];
+	uint16_t scan_start = load16(scan);
+	uint16_t scan_end = load16(scan + best_len - 1);
 	if (s.prev_length >= GOOD_MATCH)
 		chain_length >>= 2;
-	do {
+	for (;;) {
 		const unsigned char *match = window + cur_match;
-		if (match[best_len] != scan_end || match[best_len - 1] != scan_end1 || match[0] != scan[0] ||
-		    match[1] != scan[1])
-			continue;
-		unsigned len = match_length(scan, match);
-		if (len > best_len) {
-			s.match_start = cur_match;
-			best_len = len;
-			if (len >= NICE_MATCH)
-				break;
-			scan_end1 = scan[best_len - 1];
-			scan_end = scan[best_len];
+		if (load16(match + best_len - 1) == scan_end && load16(match) == scan_start) {
+			unsigned len = match_length(scan, match);
+			if (len > best_len) {
+				s.match_start = cur_match;
+				best_len = len;
+				if (len >= NICE_MATCH)
+					break;
+				scan_end = load16(scan + best_len - 1);
+			}
 		}
-	} while ((cur_match = s.prev[cur_match & WMASK]) > limit && --chain_length != 0);
+		cur_match = prev[cur_match & WMASK];
+		if (cur_match <= limit || --chain_length == 0)
+			break;
+	}
 	return best_len;
 }
 

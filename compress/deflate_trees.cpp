@@ -2,6 +2,8 @@
 // built from them with lengths limited to 15 (7 for the code-length
 // code), the choice of a stored, fixed-code or dynamic-code block, and
 // the bit output.
+// Speed over size: the hot loops of the codec.
+#pragma GCC optimize("O2")
 #include "compress/deflate_state.h"
 #include "zl.h"
 

@@ -1,6 +1,8 @@
 // Deflate decoder: a 64-bit bit buffer filled eight bytes at a time,
 // one-lookup Huffman tables (with second-level tables for long codes),
 // and a linear window holding 32 KiB of history in front of the output.
+// Speed over size: the hot loops of the codec.
+#pragma GCC optimize("O2")
 #include "compress/inflate.h"
 
 #include "compress/crc32.h"
