@@ -193,6 +193,13 @@ inline void consume(inflater &s, unsigned n)
 
 inline bool overran(const inflater &s) { return s.count < s.pad; }
 
+// An invalid code near the end of input may be made of the zero bits
+// after it: then the input is what is wrong.
+inline bool invalid_or_truncated(const inflater &s)
+{
+	return s.count - s.pad < DEFLATE_MAX_BITS;
+}
+
 unsigned get_bits(inflater &s, unsigned n)
 {
 	if (s.count < n)
@@ -326,14 +333,14 @@ inflate_status inflate_codes(inflater &s, const huffman_table &lt, const huffman
 			return overran(s) ? INFLATE_TRUNCATED : INFLATE_OK;
 		}
 		if (kind == KIND_INVALID)
-			return s.pad ? INFLATE_TRUNCATED : INFLATE_BAD_LENGTH_CODE;
+			return invalid_or_truncated(s) ? INFLATE_TRUNCATED : INFLATE_BAD_LENGTH_CODE;
 		consume(s, entry_len(e));
 		unsigned len = entry_value(e) + (s.bits & ((1u << kind) - 1));
 		consume(s, kind);
 		e = lookup(dt, s.bits);
 		kind = entry_kind(e);
 		if (kind == KIND_INVALID)
-			return s.pad ? INFLATE_TRUNCATED : INFLATE_BAD_DISTANCE_CODE;
+			return invalid_or_truncated(s) ? INFLATE_TRUNCATED : INFLATE_BAD_DISTANCE_CODE;
 		consume(s, entry_len(e));
 		unsigned dist = entry_value(e) + (s.bits & ((1u << kind) - 1));
 		consume(s, kind);
@@ -382,8 +389,10 @@ inflate_status read_code_lengths(inflater &s, uint8_t *lens, unsigned total)
 		refill(s);
 		uint32_t e = lookup(ct, s.bits);
 		if (entry_kind(e) == KIND_INVALID)
-			return s.pad ? INFLATE_TRUNCATED : INFLATE_ERROR_1;
+			return invalid_or_truncated(s) ? INFLATE_TRUNCATED : INFLATE_ERROR_1;
 		consume(s, entry_len(e));
+		if (overran(s))
+			return INFLATE_TRUNCATED;
 		unsigned sym = entry_value(e), repeat, value = 0;
 		if (sym < 16) {
 			lens[i++] = sym;
@@ -406,7 +415,7 @@ inflate_status read_code_lengths(inflater &s, uint8_t *lens, unsigned total)
 		memset(lens + i, value, repeat);
 		i += repeat;
 	}
-	return overran(s) ? INFLATE_TRUNCATED : INFLATE_OK;
+	return INFLATE_OK;
 }
 
 inflate_status inflate_dynamic(inflater &s)
