@@ -11,35 +11,7 @@ import pytest
 
 from conftest import Result
 
-# The text corpus of the round trips, in MiB. ctest keeps it small; the
-# full-size run is ZELKOVA_GZIP_CORPUS_MB=60 (make test-gzip-corpus).
-CORPUS_MB = float(os.environ.get("ZELKOVA_GZIP_CORPUS_MB", "3"))
-
-
-def build_corpus(path, size):
-    """Text files from /usr/share and /usr/include, in a fixed order,
-    concatenated up to size bytes (repeated if the machine has fewer)."""
-    files = []
-    for top in ("/usr/include", "/usr/share"):
-        for root, dirs, names in os.walk(top):
-            dirs.sort()
-            for name in sorted(names):
-                p = os.path.join(root, name)
-                if not os.path.islink(p) and os.path.isfile(p) and not name.endswith((".gz", ".Z", ".xz", ".bz2")):
-                    files.append(p)
-    with open(path, "wb") as out:
-        written = 0
-        while written < size:
-            for p in files:
-                try:
-                    data = Path(p).read_bytes()[: size - written]
-                except OSError:
-                    continue
-                out.write(data)
-                written += len(data)
-                if written >= size:
-                    break
-    return path
+from gzip_corpus import CORPUS_MB, build_corpus
 
 
 @pytest.fixture(scope="session")

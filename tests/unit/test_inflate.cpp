@@ -150,7 +150,8 @@ struct run_result {
 run_result inflate_bytes(const std::vector<unsigned char> &stream)
 {
 	FILE *in = tmpfile(), *out = tmpfile();
-	fwrite(stream.data(), 1, stream.size(), in);
+	if (!stream.empty())
+		fwrite(stream.data(), 1, stream.size(), in);
 	fflush(in);
 	rewind(in);
 	static gz_input input;
