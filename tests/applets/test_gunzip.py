@@ -3,7 +3,6 @@ fields, several members, and bad input: every failure reported, the
 partial output removed and the input kept."""
 import os
 import subprocess
-import zlib
 
 import pytest
 

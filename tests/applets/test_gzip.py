@@ -1,10 +1,10 @@
 """gzip: round trips of our members through the peers, the member
 layout, file handling (names, modes, removal), refusals and failures."""
 import os
+import resource
 import signal
 import subprocess
 import time
-from pathlib import Path
 
 import pytest
 
@@ -189,3 +189,27 @@ def test_signal_removes_partial_output(bindir, tmp_path):
         assert proc.wait(timeout=20) == 1
     assert not (tmp_path / "f.gz").exists()
     assert fifo.exists()
+
+
+def limited_file_size(limit):
+    """Writes past limit bytes fail with EFBIG (SIGXFSZ ignored)."""
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    return apply
+
+
+@pytest.mark.parametrize("applet, name, out_name", [("gzip", "f", "f.gz"), ("gunzip", "f.gz", "f")])
+def test_failed_write_removes_partial_file(bindir, tmp_path, applet, name, out_name):
+    data = os.urandom(200000)
+    if applet == "gunzip":
+        data = subprocess.run(["gzip", "-1"], input=data, capture_output=True).stdout
+    (tmp_path / name).write_bytes(data)
+    proc = subprocess.run([str(bindir / applet), name], cwd=tmp_path, stderr=subprocess.PIPE,
+                          preexec_fn=limited_file_size(50000))
+    assert proc.returncode == 1
+    expect = {"gzip": b"\ngzip: File too large\n",
+              "gunzip": b"gunzip: write: File too large\ngunzip: Error inflating\n"}[applet]
+    assert proc.stderr == expect
+    assert (tmp_path / name).read_bytes() == data
+    assert not (tmp_path / out_name).exists()
