@@ -193,13 +193,25 @@ void build_tree(deflate_state &s, tree_desc &desc)
 	gen_codes(s, tree, max_code);
 }
 
+// How long the next run of equal lengths may be and must be to take a
+// repeat code: zeros up to 138; a length repeating the one before up to
+// 6 more; a new length is sent once, then up to 6 repeats.
+void run_limits(int curlen, int nextlen, int &max_count, int &min_count)
+{
+	if (nextlen == 0)
+		max_count = 138, min_count = 3;
+	else if (curlen == nextlen)
+		max_count = 6, min_count = 3;
+	else
+		max_count = 7, min_count = 4;
+}
+
 // Counts the code-length symbols that will send the tree's lengths.
 void scan_tree(deflate_state &s, ct_data *tree, int max_code)
 {
 	int prevlen = -1, nextlen = tree[0].len, count = 0;
-	int max_count = 7, min_count = 4;
-	if (nextlen == 0)
-		max_count = 138, min_count = 3;
+	int max_count, min_count;
+	run_limits(-1, nextlen, max_count, min_count);
 	tree[max_code + 1].len = 0xffff; // guard
 	for (int n = 0; n <= max_code; ++n) {
 		int curlen = nextlen;
@@ -218,12 +230,7 @@ void scan_tree(deflate_state &s, ct_data *tree, int max_code)
 			s.bl_tree[REPZ_11_138].freq++;
 		count = 0;
 		prevlen = curlen;
-		if (nextlen == 0)
-			max_count = 138, min_count = 3;
-		else if (curlen == nextlen)
-			max_count = 6, min_count = 3;
-		else
-			max_count = 7, min_count = 4;
+		run_limits(curlen, nextlen, max_count, min_count);
 	}
 }
 
@@ -231,9 +238,8 @@ void scan_tree(deflate_state &s, ct_data *tree, int max_code)
 void send_tree(deflate_state &s, const ct_data *tree, int max_code)
 {
 	int prevlen = -1, nextlen = tree[0].len, count = 0;
-	int max_count = 7, min_count = 4;
-	if (nextlen == 0)
-		max_count = 138, min_count = 3;
+	int max_count, min_count;
+	run_limits(-1, nextlen, max_count, min_count);
 	for (int n = 0; n <= max_code; ++n) {
 		int curlen = nextlen;
 		nextlen = tree[n + 1].len;
@@ -259,12 +265,7 @@ void send_tree(deflate_state &s, const ct_data *tree, int max_code)
 		}
 		count = 0;
 		prevlen = curlen;
-		if (nextlen == 0)
-			max_count = 138, min_count = 3;
-		else if (curlen == nextlen)
-			max_count = 6, min_count = 3;
-		else
-			max_count = 7, min_count = 4;
+		run_limits(curlen, nextlen, max_count, min_count);
 	}
 }
 

@@ -368,6 +368,13 @@ inflate_status inflate_fixed(inflater &s)
 	return inflate_codes(s, lt, dt);
 }
 
+inflate_status build_status(build_result r, inflate_status if_incomplete)
+{
+	if (r == TABLE_OVERSUBSCRIBED)
+		return INFLATE_OVERSUBSCRIBED;
+	return r == TABLE_INCOMPLETE ? if_incomplete : INFLATE_OK;
+}
+
 inflate_status read_code_lengths(inflater &s, uint8_t *lens, unsigned total)
 {
 	unsigned nclen = get_bits(s, 4) + 4;
@@ -377,14 +384,10 @@ inflate_status read_code_lengths(inflater &s, uint8_t *lens, unsigned total)
 	if (overran(s))
 		return INFLATE_TRUNCATED;
 	huffman_table ct = {CODELEN_ROOT, 0, s.codelen_slots};
-	switch (build_table(&ct, CODELEN_TABLE, clens, DEFLATE_CODELEN_CODES)) {
-	case TABLE_OVERSUBSCRIBED:
-		return INFLATE_OVERSUBSCRIBED;
-	case TABLE_INCOMPLETE:
-		return INFLATE_ERROR_1;
-	default:
-		break;
-	}
+	inflate_status st = build_status(build_table(&ct, CODELEN_TABLE, clens, DEFLATE_CODELEN_CODES),
+	                                 INFLATE_ERROR_1);
+	if (st != INFLATE_OK)
+		return st;
 	for (unsigned i = 0; i < total;) {
 		refill(s);
 		uint32_t e = lookup(ct, s.bits);
@@ -432,23 +435,10 @@ inflate_status inflate_dynamic(inflater &s)
 		return st;
 	huffman_table lt = {LITLEN_ROOT, 0, s.litlen_slots};
 	huffman_table dt = {DIST_ROOT, 0, s.dist_slots};
-	switch (build_table(&lt, LITLEN_TABLE, lens, nlit)) {
-	case TABLE_OVERSUBSCRIBED:
-		return INFLATE_OVERSUBSCRIBED;
-	case TABLE_INCOMPLETE:
-		return INFLATE_INCOMPLETE_LITERALS;
-	default:
-		break;
-	}
-	switch (build_table(&dt, DIST_TABLE, lens + nlit, ndist)) {
-	case TABLE_OVERSUBSCRIBED:
-		return INFLATE_OVERSUBSCRIBED;
-	case TABLE_INCOMPLETE:
-		return INFLATE_INCOMPLETE_DISTANCES;
-	default:
-		break;
-	}
-	return inflate_codes(s, lt, dt);
+	st = build_status(build_table(&lt, LITLEN_TABLE, lens, nlit), INFLATE_INCOMPLETE_LITERALS);
+	if (st == INFLATE_OK)
+		st = build_status(build_table(&dt, DIST_TABLE, lens + nlit, ndist), INFLATE_INCOMPLETE_DISTANCES);
+	return st == INFLATE_OK ? inflate_codes(s, lt, dt) : st;
 }
 
 } // namespace
