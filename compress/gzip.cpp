@@ -48,14 +48,13 @@ bool gzip_file(const char *name, unsigned opt)
 		}
 	} else {
 		zl_xasprintf(&out_name, "%s.gz", name);
-		out_fd = open(out_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+		out_fd = zl_partial_output_open(out_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
 		if (out_fd < 0) {
 			zl_perror_msg("%s", out_name);
 			free(out_name);
 			close(in_fd);
 			return false;
 		}
-		zl_partial_output_set(out_name);
 		fchmod(out_fd, st.st_mode & 07777);
 	}
 	zip(in_fd, out_fd, (uint32_t)st.st_mtime, name);

@@ -2,6 +2,7 @@
 #include "compress/partial_output.h"
 
 #include <csignal>
+#include <fcntl.h>
 
 #include "zl.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 const char *volatile partial_path;
 bool exit_hook_set;
+const int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void remove_partial_output()
 {
@@ -25,21 +27,31 @@ void remove_and_exit(int)
 
 } // namespace
 
-void zl_partial_output_set(const char *path)
+int zl_partial_output_open(const char *path, int flags, mode_t mode)
 {
 	if (!exit_hook_set) {
 		atexit(remove_partial_output);
 		exit_hook_set = true;
 	}
-	partial_path = path;
+	sigset_t held, old;
+	sigemptyset(&held);
+	for (int sig : terminating_signals)
+		sigaddset(&held, sig);
+	sigprocmask(SIG_BLOCK, &held, &old);
+	int fd = open(path, flags, mode);
+	int saved = errno;
+	if (fd >= 0)
+		partial_path = path;
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	errno = saved;
+	return fd;
 }
 
 void zl_partial_output_done() { partial_path = nullptr; }
 
 void zl_partial_output_catch_signals()
 {
-	static const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-	for (int sig : signals) {
+	for (int sig : terminating_signals) {
 		struct sigaction old;
 		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
 			continue;
