@@ -22,6 +22,7 @@ DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
 DEB_PACKAGES += util-linux mount
 DEB_PACKAGES += lighttpd tinyproxy python3-pyftpdlib curl   # wget and ftpget tests: HTTP, proxy and FTP peers, curl as cross-check
 DEB_PACKAGES += e2fsprogs   # mount tests: mkfs.ext2 makes the loop-device images
+DEB_PACKAGES += gzip pigz libdeflate-tools ncompress   # gzip tests: peer (de)compressors, .Z files
 
 # The cross build for the device (32-bit big-endian MIPS) and what runs its
 # tests under user-mode emulation.
