@@ -284,17 +284,16 @@ Cell *substr(Node *n, Cell *result)
 	size_t len;
 	Str *s = arg_str(n->a, &len);
 	double m = eval_num(n->a->next);
-	double start = std::trunc(m - 1), count;
-	if (n->a->next->next)
+	double start = std::trunc(m - 1), count = (double)len;
+	if (n->a->next->next) {
 		count = std::trunc(eval_num(n->a->next->next));
-	else
-		count = (double)len - (start > 0 ? start : 0);
+		if (start < 0) // positions before 1 take their share of the count
+			count += start;
+	}
 	if (std::isnan(start) || std::isnan(count))
 		count = 0;
-	if (start < 0) { // positions before 1 take their share of the count
-		count += start;
+	if (start < 0)
 		start = 0;
-	}
 	if (start > (double)len)
 		start = (double)len;
 	if (count < 0)

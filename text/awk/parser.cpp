@@ -24,7 +24,7 @@ int cur_line;
 
 void awk_error_status(const char *msg, int status)
 {
-	zl_error_msg("%s:%i: %s\n", cur_src < source_count ? sources[cur_src] : "cmd. line", cur_line, msg);
+	zl_error_msg("%s:%i: %s", cur_src < source_count ? sources[cur_src] : "cmd. line", cur_line, msg);
 	exit(status);
 }
 

@@ -94,11 +94,37 @@ static void find_literal(Regex *r)
 		r->literal = zl_xstrdup("");
 }
 
+// The escapes awk gives a regular expression beyond the library's:
+// \t, \n and the like stand for their characters, \/ and \" for / and ".
+static char *awk_escapes(const char *text)
+{
+	char *out = (char *)xmalloc(strlen(text) + 1), *o = out;
+	static const char letters[] = "ntrfvab", bytes[] = "\n\t\r\f\v\a\b";
+	for (const char *p = text; *p; ++p) {
+		if (*p != '\\' || !p[1]) {
+			*o++ = *p;
+			continue;
+		}
+		const char *l = strchr(letters, p[1]);
+		if (l) {
+			*o++ = bytes[l - letters];
+		} else if (p[1] == '/' || p[1] == '"') {
+			*o++ = p[1];
+		} else {
+			*o++ = '\\';
+			*o++ = p[1];
+		}
+		++p;
+	}
+	*o = 0;
+	return out;
+}
+
 Regex *regex_compile(const char *text)
 {
 	Regex *r = (Regex *)xcalloc(1, sizeof(Regex));
-	r->text = zl_xstrdup(text);
-	xregcomp(&r->re, text, REG_EXTENDED);
+	r->text = awk_escapes(text);
+	xregcomp(&r->re, r->text, REG_EXTENDED);
 	find_literal(r);
 	return r;
 }
@@ -116,15 +142,19 @@ static void regex_free(Regex *r)
 Regex *regex_dynamic(Cell *c)
 {
 	static Regex *cache[64];
+	static char *keys[64];
 	size_t len;
 	const char *text = str_of(c, &len);
-	Regex **slot = &cache[name_hash(text, len) & 63];
-	if (*slot && strcmp((*slot)->text, text) == 0)
-		return *slot;
-	if (*slot)
-		regex_free(*slot);
-	*slot = regex_compile(text);
-	return *slot;
+	unsigned slot = name_hash(text, len) & 63;
+	if (cache[slot] && strcmp(keys[slot], text) == 0)
+		return cache[slot];
+	if (cache[slot]) {
+		regex_free(cache[slot]);
+		free(keys[slot]);
+	}
+	cache[slot] = regex_compile(text);
+	keys[slot] = zl_xstrdup(text);
+	return cache[slot];
 }
 
 static regex_t *matcher(Regex *r)
