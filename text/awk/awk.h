@@ -113,6 +113,7 @@ Str **hash_keys(Hash *h, uint32_t *n);
 
 struct Regex {
 	regex_t re;
+	regex_t re_test;  // without sub-matches: only whether it matches
 	regex_t re_icase;
 	bool icase_compiled;
 	char *text;

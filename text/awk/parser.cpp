@@ -51,7 +51,7 @@ void stack_start()
 void check_stack(const char *what)
 {
 	char here;
-	if ((size_t)(stack_base - &here) > stack_limit)
+	if (stack_base - &here > (ptrdiff_t)stack_limit)
 		awk_error(what);
 }
 
@@ -322,10 +322,13 @@ Node *primary()
 	}
 }
 
+// After a closing parenthesis ++ and -- belong to what follows: (x)++y
+// is (x) (++y).
 Node *postfix()
 {
+	bool grouped = tok.type == T_LPAREN;
 	Node *n = primary();
-	if ((tok.type == T_INCR || tok.type == T_DECR) && is_lvalue(n)) {
+	if ((tok.type == T_INCR || tok.type == T_DECR) && !grouped && is_lvalue(n)) {
 		n = mk(tok.type == T_INCR ? N_POSTINC : N_POSTDEC, n);
 		lex_next();
 	}

@@ -19,8 +19,6 @@ static bool is_special(char c)
 static void find_literal(Regex *r)
 {
 	const char *p = r->text;
-	if (strchr(p, '|'))
-		return;
 	char *run = (char *)xmalloc(strlen(p) + 1);
 	size_t n = 0, best = 0;
 	bool pure = true;
@@ -47,6 +45,14 @@ static void find_literal(Regex *r)
 			next = p[1] ? p + 2 : p + 1;
 		} else if (!is_special(c)) {
 			literal = true;
+		}
+		if (c == '|' && !literal && depth == 0) { // an alternative: nothing is required
+			free(run);
+			free(r->literal);
+			r->literal = nullptr;
+			r->literal_len = 0;
+			r->pure = false;
+			return;
 		}
 		if (c == '{' && !literal) {
 			const char *close = strchr(p, '}');
@@ -125,6 +131,7 @@ Regex *regex_compile(const char *text)
 	Regex *r = (Regex *)xcalloc(1, sizeof(Regex));
 	r->text = awk_escapes(text);
 	xregcomp(&r->re, r->text, REG_EXTENDED);
+	xregcomp(&r->re_test, r->text, REG_EXTENDED | REG_NOSUB);
 	find_literal(r);
 	return r;
 }
@@ -132,6 +139,7 @@ Regex *regex_compile(const char *text)
 static void regex_free(Regex *r)
 {
 	regfree(&r->re);
+	regfree(&r->re_test);
 	if (r->icase_compiled)
 		regfree(&r->re_icase);
 	free(r->text);
@@ -210,7 +218,7 @@ bool regex_test(Regex *r, const char *p, size_t len)
 	regmatch_t m[1];
 	m[0].rm_so = 0;
 	m[0].rm_eo = (regoff_t)len;
-	return regexec(matcher(r), p, 0, m, REG_STARTEND) == 0;
+	return regexec(ignore_case ? matcher(r) : &r->re_test, p, 0, m, REG_STARTEND) == 0;
 }
 
 } // namespace awk
