@@ -137,7 +137,7 @@ OWN = [
     ('"echo a; echo b" | getline { print NR, $0 }', "in\n", "2 a\n"),          # cmd | getline counts NR
     ('BEGIN { print system(""), system("exit 3") }', "", "0 768\n"),
     ('BEGIN { print "b\\na" | "sort"; print close("sort"), close("never") }', "", "a\nb\n0 -1\n"),
-    ('BEGIN { print "x" | "exit 2"; print close("exit 2") }', "", "512\n"),
+    ('BEGIN { c = "cat >/dev/null; exit 2"; print "x" | c; print close(c) }', "", "512\n"),
     ('BEGIN { srand(); print srand(5), srand(), (rand() < 1) }', "", None),  # checked below
     ('BEGIN { getline l < "/nonexistent"; print (getline l < "/nonexistent") }', "", "-1\n"),
     ('BEGIN { i = 1; a[1]; a[2]; delete a[i++]; print length(a), i, (2 in a) }', "", "1 2 1\n"),

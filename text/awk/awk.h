@@ -62,6 +62,29 @@ double get_num(Cell *c);
 Str *get_str(Cell *c);                 // borrowed; null means the empty string
 const char *str_of(Cell *c, size_t *len); // never null
 bool is_numeric(Cell *c);
+// A temporary result cell on the C stack; it drops its string when it
+// goes out of scope.
+struct Tmp {
+	Cell c{};
+	~Tmp() { str_unref(c.s); }
+};
+// A result cell becomes a plain number or string (no special action).
+inline void put_num(Cell *c, double d)
+{
+	str_unref(c->s);
+	c->s = nullptr;
+	c->flags = V_NUM;
+	c->num = d;
+}
+inline void put_str(Cell *c, Str *s)
+{
+	str_unref(c->s);
+	c->s = s;
+	c->flags = V_STR;
+}
+// One string of the parts (null parts are empty) with sep between them;
+// the parts' references are dropped.
+Str *str_join(Str **parts, size_t n, const char *sep, size_t seplen);
 bool is_true(Cell *c);
 void clear_value(Cell *c);              // keeps structural flags, unsets the value
 void set_num(Cell *c, double d);

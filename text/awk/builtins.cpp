@@ -19,27 +19,10 @@ extern int read_main_record(Cell *target);
 
 namespace {
 
-struct Tmp {
-	Cell c{};
-	~Tmp() { str_unref(c.s); }
-};
 
 double seed = 1;
 
-inline void put_num(Cell *c, double d)
-{
-	str_unref(c->s);
-	c->s = nullptr;
-	c->flags = V_NUM;
-	c->num = d;
-}
 
-inline void put_str(Cell *c, Str *s)
-{
-	str_unref(c->s);
-	c->s = s;
-	c->flags = V_STR;
-}
 
 Node *arg_at(Node *n, int i)
 {

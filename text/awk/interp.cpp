@@ -10,12 +10,6 @@ namespace awk {
 
 namespace {
 
-// A temporary result cell on the C stack; it drops its string when it
-// goes out of scope.
-struct Tmp {
-	Cell c{};
-	~Tmp() { str_unref(c.s); }
-};
 
 enum Flow { F_NORMAL, F_NEXT, F_NEXTFILE, F_BREAK, F_CONTINUE, F_RETURN };
 
@@ -84,13 +78,6 @@ void frame_reset()
 	frame = nullptr;
 }
 
-inline void put_num(Cell *c, double d)
-{
-	str_unref(c->s);
-	c->s = nullptr;
-	c->flags = V_NUM;
-	c->num = d;
-}
 
 int exec(Stmt *s);
 
@@ -107,32 +94,16 @@ const char *subscript(Node *list, Cell *tmp, size_t *len)
 	size_t seplen;
 	const char *sep = str_of(sv.SUBSEP, &seplen);
 	Str *parts[64];
-	size_t total = 0, n = 0;
+	size_t n = 0;
 	for (Node *k = list; k; k = k->next) {
-		Tmp t;
-		Str *s = str_ref(get_str(eval(k, &t.c)));
 		if (n == 64)
 			awk_error("Too many subscripts");
-		parts[n++] = s;
-		total += (s ? s->len : 0) + (n > 1 ? seplen : 0);
+		Tmp t;
+		parts[n++] = str_ref(get_str(eval(k, &t.c)));
 	}
-	Str *key = str_alloc(total);
-	char *p = key->data;
-	for (size_t i = 0; i < n; ++i) {
-		if (i) {
-			memcpy(p, sep, seplen);
-			p += seplen;
-		}
-		if (parts[i]) {
-			memcpy(p, parts[i]->data, parts[i]->len);
-			p += parts[i]->len;
-			str_unref(parts[i]);
-		}
-	}
-	str_unref(tmp->s);
-	tmp->s = key;
-	tmp->flags = V_STR;
-	*len = total;
+	Str *key = str_join(parts, n, sep, seplen);
+	put_str(tmp, key);
+	*len = key->len;
 	return key->data;
 }
 
@@ -275,25 +246,11 @@ Cell *concat(Node *n, Cell *result)
 	}
 	ops[count++] = k;
 	Str *parts[32];
-	size_t total = 0;
 	for (int i = count - 1; i >= 0; --i) {
 		Tmp t;
-		Str *s = str_ref(get_str(eval(ops[i], &t.c)));
-		parts[i] = s;
-		total += s ? s->len : 0;
+		parts[count - 1 - i] = str_ref(get_str(eval(ops[i], &t.c)));
 	}
-	Str *out = str_alloc(total);
-	char *p = out->data;
-	for (int i = count - 1; i >= 0; --i) {
-		if (parts[i]) {
-			memcpy(p, parts[i]->data, parts[i]->len);
-			p += parts[i]->len;
-			str_unref(parts[i]);
-		}
-	}
-	str_unref(result->s);
-	result->s = out;
-	result->flags = V_STR;
+	put_str(result, str_join(parts, count, "", 0));
 	return result;
 }
 

@@ -77,7 +77,12 @@ void finish_text(size_t n)
 	tok.len = n;
 }
 
-void read_string()
+// A string literal up to `"`, or a regular-expression literal up to `/`,
+// with pos just past the opening character. In a string an escape stands
+// for its character and an unknown one for the character alone; in an
+// expression an unknown escape and a doubled backslash stay for the
+// matcher. A backslash-newline is skipped in both.
+void read_literal(char close)
 {
 	size_t n = 0;
 	for (;;) {
@@ -85,30 +90,32 @@ void read_string()
 		if (c == 0 || c == '\n')
 			awk_error("Unexpected end of string");
 		++pos;
-		if (c == '"')
+		if (c == close)
 			break;
-		if (c == '\\') {
-			if (*pos == '\n') { // continued on the next line
-				++pos;
-				cur_line = ++line;
-				continue;
-			}
-			const char *p = pos;
-			char d = zl_process_escape_sequence(&p);
-			if (p == pos) { // not an escape: the character itself
-				if (*pos == 0)
-					awk_error("Unexpected end of string");
-				d = *pos++;
-			} else {
-				pos = p;
-			}
-			put(n++, d);
+		if (c != '\\') {
+			put(n++, c);
 			continue;
 		}
-		put(n++, c);
+		if (*pos == '\n') {
+			++pos;
+			cur_line = ++line;
+			continue;
+		}
+		if (*pos == 0)
+			awk_error("Unexpected end of string");
+		const char *p = pos;
+		char d = zl_process_escape_sequence(&p);
+		if (p != pos && !(close == '/' && d == '\\')) {
+			pos = p;
+			put(n++, d);
+		} else {
+			if (close == '/')
+				put(n++, '\\');
+			put(n++, *pos++);
+		}
 	}
 	finish_text(n);
-	tok.type = T_STRING;
+	tok.type = close == '/' ? T_ERE : T_STRING;
 }
 
 void read_number()
@@ -209,7 +216,7 @@ void lex_next()
 			tok.type = T_NEWLINE;
 		} else if (c == '"') {
 			++pos;
-			read_string();
+			read_literal('"');
 		} else if (isdigit((unsigned char)c) || (c == '.' && isdigit((unsigned char)pos[1]))) {
 			read_number();
 		} else if (isalpha((unsigned char)c) || c == '_') {
@@ -236,38 +243,7 @@ void lex_next()
 void lex_regex()
 {
 	pos = tok.start + 1;
-	size_t n = 0;
-	for (;;) {
-		char c = *pos;
-		if (c == 0 || c == '\n')
-			awk_error("Unexpected end of string");
-		++pos;
-		if (c == '/')
-			break;
-		if (c == '\\') {
-			if (*pos == '\n') {
-				++pos;
-				cur_line = ++line;
-				continue;
-			}
-			const char *p = pos;
-			char d = zl_process_escape_sequence(&p);
-			if (p == pos || d == '\\') {
-				// not an escape, or a doubled backslash: both characters stay
-				if (*pos == 0)
-					awk_error("Unexpected end of string");
-				put(n++, '\\');
-				put(n++, *pos++);
-			} else {
-				pos = p;
-				put(n++, d);
-			}
-			continue;
-		}
-		put(n++, c);
-	}
-	finish_text(n);
-	tok.type = T_ERE;
+	read_literal('/');
 	previous = T_ERE;
 }
 

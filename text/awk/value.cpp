@@ -46,6 +46,27 @@ Str *str_reuse(Str *s, size_t len)
 	return str_alloc(len);
 }
 
+Str *str_join(Str **parts, size_t n, const char *sep, size_t seplen)
+{
+	size_t total = n ? (n - 1) * seplen : 0;
+	for (size_t i = 0; i < n; ++i)
+		total += parts[i] ? parts[i]->len : 0;
+	Str *out = str_alloc(total);
+	char *p = out->data;
+	for (size_t i = 0; i < n; ++i) {
+		if (i) {
+			memcpy(p, sep, seplen);
+			p += seplen;
+		}
+		if (parts[i]) {
+			memcpy(p, parts[i]->data, parts[i]->len);
+			p += parts[i]->len;
+			str_unref(parts[i]);
+		}
+	}
+	return out;
+}
+
 // ------------------------------------------------------------ numbers
 
 static bool is_blank_byte(unsigned char c)
