@@ -155,11 +155,42 @@ int compare_bytes(const char *a, size_t la, const char *b, size_t lb)
 	return la < lb ? -1 : la > lb;
 }
 
+// Whether evaluating the node can change a variable.
+bool has_no_effects(Node *n)
+{
+	switch (n->op) {
+	case N_NUM: case N_STR: case N_VAR: case N_NF: case N_ARG:
+		return true;
+	case N_FIELD:
+		return has_no_effects(n->a);
+	default:
+		return false;
+	}
+}
+
+bool compare_result(int sub, double d)
+{
+	switch (sub) {
+	case C_LT: return d < 0;
+	case C_LE: return d <= 0;
+	case C_GT: return d > 0;
+	case C_GE: return d >= 0;
+	case C_EQ: return d == 0;
+	default: return d != 0;
+	}
+}
+
 bool compare(Node *n)
 {
 	Tmp ta, tb;
 	Cell *a = eval(n->a, &ta.c);
-	if (a != &ta.c && n->b->op != N_NUM && n->b->op != N_STR) {
+	if (n->b->op == N_NUM && is_numeric(a)) { // the common x < 10
+		double x = get_num(a), y = n->b->u.num;
+		if (x != x) // NaN
+			return n->sub == C_NE;
+		return compare_result(n->sub, x < y ? -1 : x > y);
+	}
+	if (a != &ta.c && !has_no_effects(n->b)) {
 		// the right side may change the left operand (x < (x = 5))
 		copy_value(&ta.c, a);
 		a = &ta.c;
@@ -176,14 +207,7 @@ bool compare(Node *n)
 		const char *pa = str_of(a, &la), *pb = str_of(b, &lb);
 		d = compare_bytes(pa, la, pb, lb);
 	}
-	switch (n->sub) {
-	case C_LT: return d < 0;
-	case C_LE: return d <= 0;
-	case C_GT: return d > 0;
-	case C_GE: return d >= 0;
-	case C_EQ: return d == 0;
-	default: return d != 0;
-	}
+	return compare_result(n->sub, d);
 }
 
 bool matches(Node *n)
@@ -472,7 +496,23 @@ void printf_statement(Stmt *s)
 	str_unref(out);
 }
 
-int loop_flow(int flow, bool *stop)
+// An expression whose value is not used: x++ needs no copy of the old x.
+void expression_statement(Node *e)
+{
+	if (e->op == N_POSTINC || e->op == N_POSTDEC) {
+		Cell *l = lvalue(e->a);
+		double v = get_num(l) + (e->op == N_POSTINC ? 1 : -1);
+		if (l->flags == V_NUM)
+			l->num = v;
+		else
+			set_num(l, v);
+		return;
+	}
+	Tmp t;
+	eval(e, &t.c);
+}
+
+inline int loop_flow(int flow, bool *stop)
 {
 	*stop = false;
 	if (flow == F_BREAK) {
@@ -515,11 +555,9 @@ int exec(Stmt *s)
 		int flow;
 		bool stop;
 		switch (s->op) {
-		case S_EXPR: {
-			Tmp t;
-			eval(s->e1, &t.c);
+		case S_EXPR:
+			expression_statement(s->e1);
 			break;
-		}
 		case S_PRINT:
 			print_statement(s);
 			break;
@@ -564,10 +602,8 @@ int exec(Stmt *s)
 						return flow;
 					break;
 				}
-				if (s->e3) {
-					Tmp t;
-					eval(s->e3, &t.c);
-				}
+				if (s->e3)
+					expression_statement(s->e3);
 			}
 			break;
 		case S_FORIN:
