@@ -138,7 +138,8 @@ struct Regex {
 	regex_t re;
 	regex_t re_test;  // without sub-matches: only whether it matches
 	regex_t re_icase;
-	bool icase_compiled;
+	regex_t re_lines; // with REG_NEWLINE, for searching many lines at once
+	bool icase_compiled, lines_compiled;
 	char *text;
 	char *literal;    // a run every match must contain, or null
 	size_t literal_len;
@@ -151,6 +152,8 @@ Regex *regex_dynamic(Cell *c);            // cached by text
 bool regex_find(Regex *r, const char *p, size_t len, size_t start, size_t *so, size_t *eo,
                 regmatch_t *sub = nullptr, int nsub = 0);
 bool regex_test(Regex *r, const char *p, size_t len);
+// The first match in a block of whole lines, no match crossing a newline.
+bool regex_find_lines(Regex *r, const char *p, size_t len, size_t *so, size_t *eo);
 
 // ------------------------------------------------------------ program
 
@@ -296,6 +299,10 @@ struct Stream {
 
 Stream *output_stream(Cell *name, int redir);
 int read_record(Stream *s, Cell *target);
+int read_main_record(Cell *target);
+// The next main-input record the expression matches, the records before it
+// counted in NR and FNR and left unseen; 0 at the end of the input.
+int read_main_matching(Regex *re, Cell *target);
 Stream *main_input();            // the current main input, opened on demand
 bool open_next_input();
 void close_main_input();
@@ -318,7 +325,8 @@ enum Builtin : uint8_t {
 };
 extern const char *const builtin_names[B_COUNT];
 Cell *call_builtin(Node *n, Cell *result);
-Str *format_printf(Node *args);
+// The formatted text, valid until the next call at the same depth.
+const char *format_printf(Node *args, size_t *length);
 Regex *node_regex(Node *n);
 
 // ------------------------------------------------------------ main

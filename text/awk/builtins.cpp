@@ -15,8 +15,6 @@ const char *const builtin_names[B_COUNT] = {
 	"length", "system", "fflush", "close", "sprintf",
 };
 
-extern int read_main_record(Cell *target);
-
 namespace {
 
 
@@ -487,8 +485,12 @@ Cell *call_builtin(Node *n, Cell *result)
 	case B_SPRINTF:
 		if (!n->a)
 			awk_error("Too few arguments for builtin");
-		put_str(result, format_printf(n->a));
+	{
+		size_t len;
+		const char *text = format_printf(n->a, &len);
+		put_str(result, str_new(text, len));
 		return result;
+	}
 	default:
 		awk_error("Possible syntax error");
 	}

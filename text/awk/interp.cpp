@@ -491,9 +491,9 @@ void print_statement(Stmt *s)
 void printf_statement(Stmt *s)
 {
 	FILE *fp = destination(s);
-	Str *out = format_printf(s->e1);
-	out_write(fp, out->data, out->len);
-	str_unref(out);
+	size_t len;
+	const char *text = format_printf(s->e1, &len);
+	out_write(fp, text, len);
 }
 
 // An expression whose value is not used: x++ needs no copy of the old x.
@@ -659,6 +659,16 @@ void print_record()
 	out_write(fp, p, len);
 }
 
+// Runs a rule's action on the current record; false after nextfile.
+bool run_action(Rule *r)
+{
+	if (!r->action) {
+		print_record();
+		return true;
+	}
+	return exec(r->action) != F_NEXTFILE;
+}
+
 // Runs the rules on the current record; false after nextfile.
 bool run_rules()
 {
@@ -696,8 +706,6 @@ bool run_rules()
 
 } // namespace
 
-extern int read_main_record(Cell *target);
-
 void run_program()
 {
 	if (prog.begin) {
@@ -712,8 +720,16 @@ void run_program()
 			if (jumped == F_NEXTFILE)
 				close_main_input();
 		}
-		while (read_main_record(sv.rec) > 0) {
-			if (!run_rules())
+		for (;;) {
+			// a lone /regex/ rule over lines: search the buffered lines
+			// for the next record it selects rather than test each one
+			Rule *r = prog.rules;
+			Regex *filter = r && !r->next && r->pat1 && !r->pat2 && r->pat1->op == N_REGEX &&
+			                record_splitter.kind == '\n' && !ignore_case &&
+			                !strchr(r->pat1->u.re->text, '\n') ? r->pat1->u.re : nullptr;
+			if ((filter ? read_main_matching(filter, sv.rec) : read_main_record(sv.rec)) <= 0)
+				break;
+			if (filter ? !run_action(r) : !run_rules())
 				close_main_input();
 		}
 	}

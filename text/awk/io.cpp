@@ -265,6 +265,103 @@ int read_main_record(Cell *target)
 	}
 }
 
+static void add_count(Cell *c, size_t n)
+{
+	if (c->flags == V_NUM)
+		c->num += (double)n;
+	else
+		set_num(c, get_num(c) + (double)n);
+}
+
+static size_t count_newlines(const char *p, const char *end)
+{
+	size_t n = 0;
+	while ((p = (const char *)memchr(p, '\n', end - p)) != nullptr) {
+		++n;
+		++p;
+	}
+	return n;
+}
+
+// The first whole line of [p, end) (lines end with '\n') that the
+// expression matches, or null.
+static const char *first_matching_line(Regex *re, const char *p, const char *end)
+{
+	if (re->literal) {
+		const char *at = p;
+		while ((at = (const char *)memmem(at, end - at, re->literal, re->literal_len)) != nullptr) {
+			const char *line = at;
+			while (line > p && line[-1] != '\n')
+				--line;
+			const char *eol = (const char *)memchr(at, '\n', end - at);
+			if (regex_test(re, line, eol - line))
+				return line;
+			at = eol + 1;
+		}
+		return nullptr;
+	}
+	size_t so, eo;
+	if (!regex_find_lines(re, p, end - p, &so, &eo))
+		return nullptr;
+	const char *line = p + so;
+	while (line > p && line[-1] != '\n')
+		--line;
+	return line;
+}
+
+int read_main_matching(Regex *re, Cell *target)
+{
+	for (;;) {
+		if (!main_open && !open_next_input())
+			return 0;
+		Stream *s = &main_in;
+		char *b = s->buf ? s->buf + s->start : nullptr;
+		const char *last_nl = b ? (const char *)memrchr(b, '\n', s->pending) : nullptr;
+		if (!last_nl) {
+			// no whole line buffered: one record the ordinary way
+			int r = read_record(s, target);
+			if (r < 0)
+				awk_error(strerror((int)get_num(sv.ERRNO)));
+			if (r == 0) {
+				close_main_input();
+				continue;
+			}
+			set_counter(sv.FNR);
+			set_counter(sv.NR);
+			size_t len;
+			const char *p = str_of(target, &len);
+			if (regex_test(re, p, len))
+				return 1;
+			continue;
+		}
+		const char *end = last_nl + 1;
+		const char *line = first_matching_line(re, b, end);
+		if (line) {
+			size_t skipped = count_newlines(b, line);
+			add_count(sv.FNR, skipped);
+			add_count(sv.NR, skipped);
+			consume(s, line - b);
+			read_record(s, target);
+			set_counter(sv.FNR);
+			set_counter(sv.NR);
+			return 1;
+		}
+		// nothing here: skip the lines, the last one stays the record
+		size_t skipped = count_newlines(b, end);
+		add_count(sv.FNR, skipped);
+		add_count(sv.NR, skipped);
+		const char *last = last_nl;
+		while (last > b && last[-1] != '\n')
+			--last;
+		set_record(last, last_nl - last);
+		set_rt("\n", 1);
+		consume(s, end - b);
+		bool error = false;
+		if (!fill(s, &error) && error)
+			awk_error(strerror((int)get_num(sv.ERRNO)));
+	}
+}
+
 // ------------------------------------------------------------ streams
 
 static void files_start()

@@ -1,5 +1,7 @@
 // awk printf and sprintf: the format, conversion by conversion, with
 // widths and precisions given in the format or taken from arguments (*).
+// Strings, integers and plain fixed-point numbers are formatted here; the
+// rest goes through the C library one conversion at a time.
 #include "text/awk/awk.h"
 
 #include <cctype>
@@ -25,31 +27,152 @@ struct Out {
 		memcpy(room(n), s, n);
 		len += n;
 	}
-	void pad(size_t n)
+	void fill(char c, size_t n)
 	{
-		memset(room(n), ' ', n);
+		memset(room(n), c, n);
 		len += n;
 	}
 };
 
-// %s by hand: strings may hold NUL bytes and be of any length.
-void format_string(Out &out, const char *s, size_t len, bool left, long width, long prec)
+struct Spec {
+	bool left = false, zero = false, plus = false, space = false, alt = false;
+	long width = -1, prec = -1;
+};
+
+// A sign and digits padded as the flags and width say.
+void pad_number(Out &out, const Spec &sp, char sign, const char *digits, size_t n)
 {
-	if (prec >= 0 && (size_t)prec < len)
-		len = (size_t)prec;
-	size_t fill = width > 0 && (size_t)width > len ? (size_t)width - len : 0;
-	if (!left)
-		out.pad(fill);
-	out.add(s, len);
-	if (left)
-		out.pad(fill);
+	size_t body = n + (sign ? 1 : 0);
+	size_t fill = sp.width > 0 && (size_t)sp.width > body ? (size_t)sp.width - body : 0;
+	if (!sp.left && !sp.zero)
+		out.fill(' ', fill);
+	if (sign)
+		out.add(&sign, 1);
+	if (!sp.left && sp.zero)
+		out.fill('0', fill);
+	out.add(digits, n);
+	if (sp.left)
+		out.fill(' ', fill);
 }
+
+char sign_of(const Spec &sp, bool negative)
+{
+	return negative ? '-' : sp.plus ? '+' : sp.space ? ' ' : 0;
+}
+
+// Digits of u, written backwards ending at end; returns their start.
+char *decimal(char *end, unsigned long long u)
+{
+	do {
+		*--end = (char)('0' + u % 10);
+		u /= 10;
+	} while (u);
+	return end;
+}
+
+// %d without a precision or #; false when the C library must do it.
+bool fast_integer(Out &out, const Spec &sp, double d)
+{
+	if (sp.prec >= 0 || sp.alt || !(std::fabs(d) < 9.2e18))
+		return false;
+	long long v = (long long)d;
+	unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+	char buf[24];
+	char *s = decimal(buf + sizeof buf, u);
+	pad_number(out, sp, sign_of(sp, v < 0), s, buf + sizeof buf - s);
+	return true;
+}
+
+// %.Nf for moderate numbers that are not near a rounding tie, where the
+// scaled product rounds to the same digits as the exact value does.
+bool fast_fixed(Out &out, const Spec &sp, double d)
+{
+	static const double tens[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+	long prec = sp.prec < 0 ? 6 : sp.prec;
+	if (prec > 9 || sp.alt || !(std::fabs(d) < 1e9))
+		return false;
+	double scaled = std::fabs(d) * tens[prec];
+	double whole = std::floor(scaled);
+	double frac = scaled - whole;
+	if (std::fabs(frac - 0.5) < 1e-6)
+		return false;
+	unsigned long long u = (unsigned long long)whole + (frac > 0.5 ? 1 : 0);
+	char buf[32];
+	char *end = buf + sizeof buf;
+	char *s = end;
+	unsigned long long int_part = u, frac_part = 0;
+	if (prec) {
+		unsigned long long p10 = (unsigned long long)tens[prec];
+		int_part = u / p10;
+		frac_part = u % p10;
+		for (long i = 0; i < prec; ++i) {
+			*--s = (char)('0' + frac_part % 10);
+			frac_part /= 10;
+		}
+		*--s = '.';
+	}
+	s = decimal(s, int_part);
+	bool negative = std::signbit(d) && u != 0;
+	pad_number(out, sp, sign_of(sp, negative || (std::signbit(d) && d != 0)), s, end - s);
+	return true;
+}
+
+// %s by hand: strings may hold NUL bytes and be of any length.
+void format_string(Out &out, const Spec &sp, const char *s, size_t len)
+{
+	if (sp.prec >= 0 && (size_t)sp.prec < len)
+		len = (size_t)sp.prec;
+	size_t fill = sp.width > 0 && (size_t)sp.width > len ? (size_t)sp.width - len : 0;
+	if (!sp.left)
+		out.fill(' ', fill);
+	out.add(s, len);
+	if (sp.left)
+		out.fill(' ', fill);
+}
+
+// One conversion through the C library; spec holds its text so far.
+void library_format(Out &out, char *spec, size_t sn, const Spec &sp, char conv, double d)
+{
+	size_t room = 400 + (sp.width > 0 ? sp.width : 0) + (sp.prec > 0 ? sp.prec : 0);
+	char *r = out.room(room);
+	int k;
+	if (strchr("diouxX", conv)) {
+		if (!(std::fabs(d) < 9.2e18)) {
+			// beyond 64 bits: the integral part as a floating-point number
+			memcpy(spec + sn, ".0f", 4);
+			k = snprintf(r, room, spec, std::trunc(d));
+		} else {
+			spec[sn++] = 'l';
+			spec[sn++] = 'l';
+			spec[sn++] = conv == 'i' ? 'd' : conv;
+			spec[sn] = 0;
+			k = snprintf(r, room, spec, (long long)d);
+		}
+	} else {
+		spec[sn++] = conv;
+		spec[sn] = 0;
+		k = snprintf(r, room, spec, d);
+	}
+	if (k > 0)
+		out.len += (size_t)k < room ? k : room - 1;
+}
+
+// One buffer for each level of printf within printf (through sprintf or
+// a function in an argument), reused: formatting allocates nothing in the
+// steady state.
+Out **buffers;
+int buffer_count, depth;
 
 } // namespace
 
-Str *format_printf(Node *args)
+const char *format_printf(Node *args, size_t *length)
 {
-	Out out;
+	if (depth == buffer_count) {
+		buffers = (Out **)xrealloc(buffers, ++buffer_count * sizeof(Out *));
+		buffers[depth] = new Out;
+	}
+	Out &out = *buffers[depth++];
+	out.len = 0;
 	Cell fmt_cell{};
 	{
 		Cell *c = eval(args, &fmt_cell);
@@ -76,8 +199,7 @@ Str *format_printf(Node *args)
 		// the conversion: flags, width and precision up to a letter
 		char spec[64];
 		size_t sn = 0;
-		bool left = false;
-		long width = -1, prec = -1;
+		Spec sp;
 		bool in_prec = false;
 		const char *q = pct + 1;
 		spec[sn++] = '%';
@@ -86,21 +208,20 @@ Str *format_printf(Node *args)
 			if (c == '*') {
 				long v = 0;
 				if (arg) {
-					Cell *a = eval(arg, &tmp);
-					v = (long)get_num(a);
+					v = (long)get_num(eval(arg, &tmp));
 					arg = arg->next;
 				}
 				if (in_prec) {
-					prec = v;
+					sp.prec = v;
 				} else {
-					width = v;
+					sp.width = v;
 					if (v < 0) {
-						left = true;
-						width = -v;
+						sp.left = true;
+						sp.width = -v;
 					}
 				}
 				char num[24];
-				int k = snprintf(num, sizeof num, "%ld", in_prec ? prec : width);
+				int k = snprintf(num, sizeof num, "%ld", in_prec ? sp.prec : sp.width);
 				if (sn + k < sizeof spec - 8) {
 					memcpy(spec + sn, num, k);
 					sn += k;
@@ -109,15 +230,21 @@ Str *format_printf(Node *args)
 			}
 			if (c == '.') {
 				in_prec = true;
-				prec = 0;
-			} else if (c == '-') {
-				left = true;
+				sp.prec = 0;
 			} else if (isdigit((unsigned char)c)) {
-				long &v = in_prec ? prec : width;
-				if (v < 0)
-					v = 0;
-				if (v < 100000000)
-					v = v * 10 + (c - '0');
+				long &v = in_prec ? sp.prec : sp.width;
+				if (c == '0' && !in_prec && v < 0)
+					sp.zero = true;
+				else if (v < 100000000)
+					v = (v < 0 ? 0 : v) * 10 + (c - '0');
+			} else if (c == '-') {
+				sp.left = true;
+			} else if (c == '+') {
+				sp.plus = true;
+			} else if (c == ' ') {
+				sp.space = true;
+			} else if (c == '#') {
+				sp.alt = true;
 			}
 			if (sn < sizeof spec - 8)
 				spec[sn++] = c;
@@ -128,76 +255,57 @@ Str *format_printf(Node *args)
 		}
 		char conv = *q;
 		f = q + 1;
-		if (width > 100000000 || prec > 100000000)
+		if (sp.width > 100000000 || sp.prec > 100000000)
 			awk_error("Invalid format specifier");
-		Cell *a = nullptr;
 		Cell none{};
+		Cell *a = &none;
 		if (arg) {
 			a = eval(arg, &tmp);
 			arg = arg->next;
-		} else {
-			a = &none;
 		}
-		size_t room = 400 + (width > 0 ? width : 0) + (prec > 0 ? prec : 0);
 		switch (conv) {
 		case 'c': {
+			Spec plain = sp;
+			plain.prec = -1;
 			if (is_numeric(a) && (a->flags & (V_NUM | V_STR))) {
 				char ch = (char)(long long)get_num(a);
-				format_string(out, &ch, 1, left, width, -1);
+				format_string(out, plain, &ch, 1);
 			} else {
 				size_t len;
 				const char *s = str_of(a, &len);
-				format_string(out, s, len ? 1 : 0, left, width, -1);
+				format_string(out, plain, s, len ? 1 : 0);
 			}
 			break;
 		}
 		case 's': {
 			size_t len;
 			const char *s = str_of(a, &len);
-			format_string(out, s, len, left, width, prec);
+			format_string(out, sp, s, len);
 			break;
 		}
-		case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
-			double d = get_num(a);
-			char *r = out.room(room + 32);
-			int k;
-			if (std::isnan(d) || std::isinf(d) || std::fabs(d) >= 9.2e18) {
-				// beyond 64 bits: the integral part as a floating-point number
-				memcpy(spec + sn, ".0f", 4);
-				k = snprintf(r, room + 32, spec, std::trunc(d));
-			} else {
-				spec[sn++] = 'l';
-				spec[sn++] = 'l';
-				spec[sn++] = conv == 'i' ? 'd' : conv;
-				spec[sn] = 0;
-				k = snprintf(r, room + 32, spec, (long long)d);
-			}
-			if (k > 0)
-				out.len += (size_t)k < room + 32 ? k : room + 31;
+		case 'd': case 'i':
+			if (!fast_integer(out, sp, get_num(a)))
+				library_format(out, spec, sn, sp, conv, get_num(a));
 			break;
-		}
-		case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
-			double d = get_num(a);
-			spec[sn++] = conv;
-			spec[sn] = 0;
-			char *r = out.room(room + 320);
-			int k = snprintf(r, room + 320, spec, d);
-			if (k > 0)
-				out.len += (size_t)k < room + 320 ? k : room + 319;
+		case 'f':
+			if (!fast_fixed(out, sp, get_num(a)))
+				library_format(out, spec, sn, sp, conv, get_num(a));
 			break;
-		}
+		case 'o': case 'u': case 'x': case 'X': case 'e': case 'E': case 'F': case 'g': case 'G':
+		case 'a': case 'A':
+			library_format(out, spec, sn, sp, conv, get_num(a));
+			break;
 		default:
 			str_unref(tmp.s);
 			str_unref(fmt_cell.s);
-			free(out.p);
 			awk_error("Invalid format specifier");
 		}
 	}
 	str_unref(tmp.s);
 	str_unref(fmt_cell.s);
-	Str *s = str_new(out.p ? out.p : "", out.len);
-	free(out.p);
-	return s;
+	*length = out.len;
+	--depth;
+	return out.p ? out.p : "";
 }
 
 } // namespace awk

@@ -142,6 +142,8 @@ static void regex_free(Regex *r)
 	regfree(&r->re_test);
 	if (r->icase_compiled)
 		regfree(&r->re_icase);
+	if (r->lines_compiled)
+		regfree(&r->re_lines);
 	free(r->text);
 	free(r->literal);
 	free(r);
@@ -201,6 +203,22 @@ bool regex_find(Regex *r, const char *p, size_t len, size_t start, size_t *so, s
 	m[0].rm_eo = (regoff_t)len;
 	int flags = REG_STARTEND | (start ? REG_NOTBOL : 0);
 	if (regexec(matcher(r), p, nsub ? nsub : 1, m, flags) != 0)
+		return false;
+	*so = m[0].rm_so;
+	*eo = m[0].rm_eo;
+	return true;
+}
+
+bool regex_find_lines(Regex *r, const char *p, size_t len, size_t *so, size_t *eo)
+{
+	if (!r->lines_compiled) {
+		xregcomp(&r->re_lines, r->text, REG_EXTENDED | REG_NEWLINE);
+		r->lines_compiled = true;
+	}
+	regmatch_t m[1];
+	m[0].rm_so = 0;
+	m[0].rm_eo = (regoff_t)len;
+	if (regexec(&r->re_lines, p, 1, m, REG_STARTEND) != 0)
 		return false;
 	*so = m[0].rm_so;
 	*eo = m[0].rm_eo;
