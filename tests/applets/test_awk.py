@@ -50,6 +50,9 @@ POSIX = [
     ('function g(a, i) { for (i in a) delete a[i] } BEGIN { z[1]; z[2]; g(z); n = 0; for (k in z) n++; print n }',
      "", "0\n"),
     ('function loc(x,   tmp) { tmp = x * 2; return tmp } BEGIN { tmp = 7; print loc(3), tmp }', "", "6 7\n"),
+    ('function f(a) { return split("x y", a) } function h(b) { b["k"] = 1; return ("k" in b) }'
+     ' function d(b, k) { delete b[k]; for (k in b) c++; return c }'
+     ' BEGIN { print f(arr), arr[2]; print h(z), z["k"]; q[1]; q[2]; print d(q, 1) }', "", "2 y\n1 1\n1\n"),
     # records and fields
     ('{ print NR, NF, $1, $NF, $(NF-1) }', "a b c\n  d  e  \n", "1 3 a c b\n2 2 d e d\n"),
     ('{ $5 = "x"; print; print NF; NF = 2; print; $0 = "q r"; print $2, NF }', "3 4\n",

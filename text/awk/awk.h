@@ -281,6 +281,7 @@ uint32_t split_text(const char *p, size_t len, Splitter *sp, segment_fn out, voi
 Cell *eval(Node *n, Cell *tmp);
 double eval_num(Node *n);
 Cell *lvalue(Node *n);
+Cell *array_cell(Node *n); // the cell of a variable or parameter, array or not
 void run_program();
 ZL_NORETURN void finish_awk_run(int status);
 

@@ -227,7 +227,7 @@ Cell *split(Node *n, Cell *result)
 	Node *arr = n->a->next;
 	if (arr->op != N_VAR && arr->op != N_ARG)
 		awk_error("Not an array");
-	Cell *cell = arr->op == N_VAR ? arr->u.var : lvalue(arr);
+	Cell *cell = array_cell(arr);
 	if (arr->op == N_ARG && !(cell->flags & (V_ARRAY | V_ALIAS)) && (cell->flags & (V_NUM | V_STR)))
 		awk_error("Not an array");
 	Hash *h = array_of(cell);
@@ -371,7 +371,7 @@ Cell *length_of(Node *n, Cell *result)
 	}
 	Node *a = n->a;
 	if (a->op == N_VAR || a->op == N_ARG) {
-		Cell *c = a->op == N_VAR ? a->u.var : lvalue(a);
+		Cell *c = array_cell(a);
 		while (c->flags & V_ALIAS)
 			c = c->x.alias;
 		if (c->flags & V_ARRAY) {

@@ -107,10 +107,14 @@ const char *subscript(Node *list, Cell *tmp, size_t *len)
 	return key->data;
 }
 
+} // namespace
+
 Cell *array_cell(Node *n)
 {
 	return n->op == N_ARG || n->op == N_ARG_ELEM ? &frame[n->u.index] : n->u.var;
 }
+
+namespace {
 
 Cell *element(Node *n)
 {
