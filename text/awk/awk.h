@@ -93,7 +93,6 @@ void set_text(Cell *c, const char *p, size_t len);
 void set_input(Cell *c, const char *p, size_t len);
 void copy_value(Cell *dst, Cell *src);
 void assigned(Cell *c);                 // run special_assigned when the cell is special
-Str *num_to_str(double d, const char *fmt);
 // The integer rule and the format: a number integral and within 53 bits
 // is written as an integer; otherwise fmt, whose last letter picks the
 // conversion. Returns the length written (bounded by size).

@@ -226,13 +226,6 @@ size_t format_number(char *buf, size_t size, const char *fmt, double d, bool int
 	return (size_t)n < size ? (size_t)n : size - 1;
 }
 
-Str *num_to_str(double d, const char *fmt)
-{
-	char buf[512];
-	size_t n = format_number(buf, sizeof buf, fmt, d, true);
-	return str_new(buf, n);
-}
-
 // ------------------------------------------------------------ cells
 
 double get_num(Cell *c)
@@ -260,10 +253,12 @@ Str *get_str(Cell *c)
 		return nullptr;
 	if ((f & V_HASSTR) && c->gen == convfmt_gen)
 		return c->s;
-	str_unref(c->s);
 	// CONVFMT itself set to a number must not format itself with itself
 	const char *fmt = c == sv.CONVFMT ? "%.6g" : str_of(sv.CONVFMT, nullptr);
-	c->s = num_to_str(c->num, fmt);
+	char buf[512];
+	size_t n = format_number(buf, sizeof buf, fmt, c->num, true);
+	c->s = str_reuse(c->s, n); // a loop counter keeps one buffer
+	memcpy(c->s->data, buf, n);
 	c->flags = f | V_HASSTR;
 	c->gen = convfmt_gen;
 	return c->s;
