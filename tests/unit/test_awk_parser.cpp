@@ -6,38 +6,15 @@
 
 #include <string>
 
-#include "text/awk/awk.h"
+#include "awk_harness.h"
 
 using namespace awk;
 
 namespace {
 
-void start_once()
-{
-	static bool started;
-	if (!started) {
-		stack_start();
-		values_start(nullptr);
-		started = true;
-	}
-}
-
-Stmt *last_begin(const std::string &body)
-{
-	start_once();
-	std::string text = "BEGIN { " + body + "\n}";
-	parse_source_text(text.data(), "unit");
-	Stmt *s = prog.begin;
-	while (s->next)
-		s = s->next;
-	for (s = s->body; s->next;) // the statements of the block
-		s = s->next;
-	return s;
-}
-
 std::string tree(const std::string &expr)
 {
-	Stmt *s = last_begin(expr);
+	Stmt *s = awk_test::last_begin(expr);
 	char out[512];
 	dump_node(s->e1, out, sizeof out);
 	return out;
@@ -138,21 +115,21 @@ TEST(AwkParser, StringEscapes)
 
 TEST(AwkParser, PrintRedirections)
 {
-	Stmt *s = last_begin("print a > \"f\" b");
+	Stmt *s = awk_test::last_begin("print a > \"f\" b");
 	EXPECT_EQ(s->redir, R_WRITE);
 	EXPECT_EQ(dump(s->e1), "a");
 	EXPECT_EQ(dump(s->e2), "(concat \"f\" b)");
-	s = last_begin("print a, b > c");
+	s = awk_test::last_begin("print a, b > c");
 	EXPECT_EQ(s->redir, R_WRITE);
 	EXPECT_EQ(dump(s->e1->next), "b");
 	EXPECT_EQ(dump(s->e2), "c");
-	s = last_begin("print (a, b) >> \"f\"");
+	s = awk_test::last_begin("print (a, b) >> \"f\"");
 	EXPECT_EQ(s->redir, R_APPEND);
 	EXPECT_EQ(dump(s->e1) + dump(s->e1->next), "ab");
-	s = last_begin("print (1 > 2) | \"cat\"");
+	s = awk_test::last_begin("print (1 > 2) | \"cat\"");
 	EXPECT_EQ(s->redir, R_PIPE);
 	EXPECT_EQ(dump(s->e1), "(> 1 2)");
-	s = last_begin("printf(\"%d\\n\", 1)");
+	s = awk_test::last_begin("printf(\"%d\\n\", 1)");
 	EXPECT_EQ(s->op, S_PRINTF);
 	EXPECT_EQ(dump(s->e1->next), "1");
 }
@@ -160,27 +137,27 @@ TEST(AwkParser, PrintRedirections)
 TEST(AwkParser, StatementsAndNewlines)
 {
 	// a newline after an operator, a comma, && or || continues the statement
-	Stmt *s = last_begin("x = 1 +\n 2 &&\n 3");
+	Stmt *s = awk_test::last_begin("x = 1 +\n 2 &&\n 3");
 	EXPECT_EQ(dump(s->e1), "(= x (&& (+ 1 2) 3))");
-	s = last_begin("for (k in a) n++");
+	s = awk_test::last_begin("for (k in a) n++");
 	EXPECT_EQ(s->op, S_FORIN);
-	s = last_begin("for (;;) break");
+	s = awk_test::last_begin("for (;;) break");
 	EXPECT_EQ(s->op, S_FOR);
 	EXPECT_EQ(s->e1, nullptr);
-	s = last_begin("if (x)\n y = 1\n else\n y = 2");
+	s = awk_test::last_begin("if (x)\n y = 1\n else\n y = 2");
 	EXPECT_EQ(s->op, S_IF);
 	EXPECT_NE(s->els, nullptr);
-	s = last_begin("do x++\n while (x < 3)");
+	s = awk_test::last_begin("do x++\n while (x < 3)");
 	EXPECT_EQ(s->op, S_DO);
 	// backslash-newline joins lines and still counts one for messages
-	s = last_begin("x = 1 \\\n + 2; y = 3");
+	s = awk_test::last_begin("x = 1 \\\n + 2; y = 3");
 	EXPECT_EQ(dump(s->e1), "(= y 3)");
 	EXPECT_EQ(s->line, 2);
 }
 
 TEST(AwkParser, SyntaxErrorsWithLines)
 {
-	start_once();
+	awk_test::start();
 	struct { const char *program; const char *message; } cases[] = {
 		{"BEGIN { print 1 +* 2 }", "unit:1: Unexpected token"},
 		{"BEGIN {\n x = 1\n print \"abc\n}", "unit:3: Unexpected end of string"},
@@ -209,7 +186,7 @@ TEST(AwkParser, SyntaxErrorsWithLines)
 
 TEST(AwkParser, AcceptedForms)
 {
-	start_once();
+	awk_test::start();
 	for (const char *program : {
 		     "function f (a) { return a }",     // a blank before the parenthesis
 		     "func g(a,\n b) { return }",

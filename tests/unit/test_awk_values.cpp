@@ -6,21 +6,11 @@
 #include <cmath>
 #include <string>
 
-#include "text/awk/awk.h"
+#include "awk_harness.h"
 
 using namespace awk;
 
 namespace {
-
-void start_once()
-{
-	static bool started;
-	if (!started) {
-		stack_start();
-		values_start(nullptr);
-		started = true;
-	}
-}
 
 std::string str(Cell *c)
 {
@@ -32,13 +22,7 @@ std::string str(Cell *c)
 // The value of an expression, evaluated by the interpreter.
 Cell *value_of(const std::string &expr)
 {
-	std::string text = "BEGIN { zl_unit_result = (" + expr + ") }";
-	parse_source_text(text.data(), "unit");
-	Stmt *s = prog.begin;
-	while (s->next)
-		s = s->next;
-	for (s = s->body; s->next;) // the statements of the block
-		s = s->next;
+	Stmt *s = awk_test::last_begin("zl_unit_result = (" + expr + ")");
 	Cell tmp{};
 	return eval(s->e1, &tmp); // the assignment yields the variable itself
 }
@@ -47,7 +31,7 @@ Cell *value_of(const std::string &expr)
 
 TEST(AwkValues, FormatNumber)
 {
-	start_once();
+	awk_test::start();
 	struct { const char *fmt; double d; bool integer_rule; const char *out; } cases[] = {
 		{"%.6g", 0.1 + 0.2, true, "0.3"},
 		{"%.6g", 3.0, true, "3"},
@@ -76,7 +60,7 @@ TEST(AwkValues, FormatNumber)
 
 TEST(AwkValues, BadFormatsAreErrors)
 {
-	start_once();
+	awk_test::start();
 	char buf[64];
 	for (const char *fmt : {"%s", "%ld%", "%d%d", "%*d", "%5q"})
 		EXPECT_EXIT(format_number(buf, sizeof buf, fmt, 0.5, true), testing::ExitedWithCode(1),
@@ -102,7 +86,7 @@ TEST(AwkValues, ScanNumber)
 
 TEST(AwkValues, CellConversionsFollowConvfmt)
 {
-	start_once();
+	awk_test::start();
 	Cell c{};
 	EXPECT_EQ(str(&c), "");
 	EXPECT_EQ(get_num(&c), 0);
@@ -124,7 +108,7 @@ TEST(AwkValues, CellConversionsFollowConvfmt)
 
 TEST(AwkValues, NumericLookingInput)
 {
-	start_once();
+	awk_test::start();
 	struct { const char *text; bool input; bool numeric; } cases[] = {
 		{"12", true, true}, {" 1e1 ", true, true}, {"-0.5", true, true}, {"12abc", true, false},
 		{"", true, false}, {"abc", true, false}, {"12", false, false}, // a string constant
@@ -145,7 +129,7 @@ TEST(AwkValues, NumericLookingInput)
 
 TEST(AwkValues, ComparisonsOfInputValues)
 {
-	start_once();
+	awk_test::start();
 	set_input(var_cell("zl_in12"), " 12 ", 4);
 	set_input(var_cell("zl_in9"), "9", 1);
 	set_input(var_cell("zl_inabc"), "12abc", 5);

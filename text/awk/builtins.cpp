@@ -22,6 +22,18 @@ double seed = 1;
 
 
 
+void need_args(Node *n, int count)
+{
+	if (n->nargs < count)
+		awk_error("Too few arguments for builtin");
+}
+
+Cell *number(Cell *result, double d)
+{
+	put_num(result, d);
+	return result;
+}
+
 Node *arg_at(Node *n, int i)
 {
 	Node *a = n->a;
@@ -146,8 +158,7 @@ int substitute(Regex *re, const char *repl, size_t rlen, int count, const char *
 
 Cell *sub_gsub(Node *n, Cell *result, bool global)
 {
-	if (n->nargs < 2)
-		awk_error("Too few arguments for builtin");
+	need_args(n, 2);
 	size_t rlen;
 	Str *repl = arg_str(arg_at(n, 1), &rlen);
 	Node *target_node = arg_at(n, 2);
@@ -177,14 +188,12 @@ Cell *sub_gsub(Node *n, Cell *result, bool global)
 		str_unref(out);
 	str_unref(src);
 	str_unref(repl);
-	put_num(result, k);
-	return result;
+	return number(result, k);
 }
 
 Cell *gensub(Node *n, Cell *result)
 {
-	if (n->nargs < 3)
-		awk_error("Too few arguments for builtin");
+	need_args(n, 3);
 	size_t rlen, slen;
 	Str *repl = arg_str(arg_at(n, 1), &rlen);
 	Tmp th;
@@ -220,8 +229,7 @@ void split_segment(void *ctx, const char *p, size_t len)
 
 Cell *split(Node *n, Cell *result)
 {
-	if (n->nargs < 2)
-		awk_error("Too few arguments for builtin");
+	need_args(n, 2);
 	size_t len;
 	Str *s = arg_str(n->a, &len);
 	Node *arr = n->a->next;
@@ -254,14 +262,12 @@ Cell *split(Node *n, Cell *result)
 	SplitTarget t = {h, 0};
 	split_text(s ? s->data : "", len, &sp, split_segment, &t);
 	str_unref(s);
-	put_num(result, t.n);
-	return result;
+	return number(result, t.n);
 }
 
 Cell *substr(Node *n, Cell *result)
 {
-	if (n->nargs < 2)
-		awk_error("Too few arguments for builtin");
+	need_args(n, 2);
 	size_t len;
 	Str *s = arg_str(n->a, &len);
 	double m = eval_num(n->a->next);
@@ -288,8 +294,7 @@ Cell *substr(Node *n, Cell *result)
 
 Cell *index_of(Node *n, Cell *result)
 {
-	if (n->nargs < 2)
-		awk_error("Too few arguments for builtin");
+	need_args(n, 2);
 	size_t ls, lt;
 	Str *s = arg_str(n->a, &ls), *t = arg_str(n->a->next, &lt);
 	double at = 0;
@@ -305,14 +310,12 @@ Cell *index_of(Node *n, Cell *result)
 	}
 	str_unref(s);
 	str_unref(t);
-	put_num(result, at);
-	return result;
+	return number(result, at);
 }
 
 Cell *match(Node *n, Cell *result)
 {
-	if (n->nargs < 2)
-		awk_error("Too few arguments for builtin");
+	need_args(n, 2);
 	size_t len;
 	Str *s = arg_str(n->a, &len);
 	Regex *re = node_regex(n->a->next);
@@ -325,14 +328,12 @@ Cell *match(Node *n, Cell *result)
 	str_unref(s);
 	set_num(sv.RSTART, start);
 	set_num(sv.RLENGTH, length);
-	put_num(result, start);
-	return result;
+	return number(result, start);
 }
 
 Cell *change_case(Node *n, Cell *result, bool upper)
 {
-	if (n->nargs < 1)
-		awk_error("Too few arguments for builtin");
+	need_args(n, 1);
 	size_t len;
 	Str *s = arg_str(n->a, &len);
 	Str *out = str_alloc(len);
@@ -366,8 +367,7 @@ Cell *length_of(Node *n, Cell *result)
 	if (!n->a) {
 		size_t len;
 		str_of(sv.rec, &len);
-		put_num(result, (double)len);
-		return result;
+		return number(result, (double)len);
 	}
 	Node *a = n->a;
 	if (a->op == N_VAR || a->op == N_ARG) {
@@ -375,15 +375,13 @@ Cell *length_of(Node *n, Cell *result)
 		while (c->flags & V_ALIAS)
 			c = c->x.alias;
 		if (c->flags & V_ARRAY) {
-			put_num(result, c->x.arr->count);
-			return result;
+			return number(result, c->x.arr->count);
 		}
 	}
 	size_t len;
 	Str *s = arg_str(a, &len);
 	str_unref(s);
-	put_num(result, (double)len);
-	return result;
+	return number(result, (double)len);
 }
 
 Cell *getline(Node *n, Cell *result)
@@ -402,8 +400,7 @@ Cell *getline(Node *n, Cell *result)
 			set_num(sv.NR, get_num(sv.NR) + 1);
 		}
 	}
-	put_num(result, r);
-	return result;
+	return number(result, r);
 }
 
 double one_number(Node *n)
@@ -431,8 +428,7 @@ Cell *call_builtin(Node *n, Cell *result)
 	double d;
 	switch (n->sub) {
 	case B_ATAN2: {
-		if (n->nargs < 2)
-			awk_error("Too few arguments for builtin");
+		need_args(n, 2);
 		double y = eval_num(n->a);
 		d = std::atan2(y, eval_num(n->a->next));
 		break;
@@ -494,8 +490,7 @@ Cell *call_builtin(Node *n, Cell *result)
 	default:
 		awk_error("Possible syntax error");
 	}
-	put_num(result, d);
-	return result;
+	return number(result, d);
 }
 
 } // namespace awk
