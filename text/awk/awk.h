@@ -140,9 +140,11 @@ struct Regex {
 	regex_t re_lines; // with REG_NEWLINE, for searching many lines at once
 	bool icase_compiled, lines_compiled;
 	char *text;
-	char *literal;    // a run every match must contain, or null
-	size_t literal_len;
-	bool pure;        // the expression is nothing but the literal
+	int nlits;        // texts one of which every match contains (none: 0)
+	char *lits[8];
+	size_t lit_lens[8];
+	bool pure;        // the expression is nothing but its one text
+	bool any_text;    // it matches exactly where one of its texts occurs
 };
 
 Regex *regex_compile(const char *text);  // dies on a bad expression
@@ -151,6 +153,11 @@ Regex *regex_dynamic(Cell *c);            // cached by text
 bool regex_find(Regex *r, const char *p, size_t len, size_t start, size_t *so, size_t *eo,
                 regmatch_t *sub = nullptr, int nsub = 0);
 bool regex_test(Regex *r, const char *p, size_t len);
+// The same for a text already known to hold one of the required texts.
+bool regex_test_all(Regex *r, const char *p, size_t len);
+// Whether one of the required texts occurs (always true without them); the
+// earliest place in *at.
+bool regex_required(Regex *r, const char *p, size_t len, const char **at);
 // The first match in a block of whole lines, no match crossing a newline.
 bool regex_find_lines(Regex *r, const char *p, size_t len, size_t *so, size_t *eo);
 

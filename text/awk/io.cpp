@@ -287,18 +287,29 @@ static size_t count_newlines(const char *p, const char *end)
 // expression matches, or null.
 static const char *first_matching_line(Regex *re, const char *p, const char *end)
 {
-	if (re->literal) {
-		const char *at = p;
-		while ((at = (const char *)memmem(at, end - at, re->literal, re->literal_len)) != nullptr) {
-			const char *line = at;
+	if (re->nlits && !ignore_case) {
+		// the next place of each required text, searched again only
+		// once the scan has passed it
+		const char *hits[8];
+		for (int i = 0; i < re->nlits; ++i)
+			hits[i] = (const char *)memmem(p, end - p, re->lits[i], re->lit_lens[i]);
+		for (;;) {
+			const char *hit = nullptr;
+			for (int i = 0; i < re->nlits; ++i)
+				if (hits[i] && (!hit || hits[i] < hit))
+					hit = hits[i];
+			if (!hit)
+				return nullptr;
+			const char *line = hit;
 			while (line > p && line[-1] != '\n')
 				--line;
-			const char *eol = (const char *)memchr(at, '\n', end - at);
-			if (regex_test(re, line, eol - line))
+			const char *eol = (const char *)memchr(hit, '\n', end - hit);
+			if (regex_test_all(re, line, eol - line))
 				return line;
-			at = eol + 1;
+			for (int i = 0; i < re->nlits; ++i)
+				if (hits[i] && hits[i] <= eol)
+					hits[i] = (const char *)memmem(eol + 1, end - eol - 1, re->lits[i], re->lit_lens[i]);
 		}
-		return nullptr;
 	}
 	size_t so, eo;
 	if (!regex_find_lines(re, p, end - p, &so, &eo))
