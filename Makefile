@@ -20,6 +20,7 @@ DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
 	python3-pyte tmux
 # date and df tests: setpriv and unshare, and mount for a private tmpfs.
 DEB_PACKAGES += util-linux mount
+DEB_PACKAGES += lighttpd tinyproxy python3-pyftpdlib curl   # wget and ftpget tests: HTTP, proxy and FTP peers, curl as cross-check
 DEB_PACKAGES += gawk original-awk mawk hyperfine   # awk tests and bench/awk: peer awks
 
 # The cross build for the device (32-bit big-endian MIPS) and what runs its

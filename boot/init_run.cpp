@@ -93,9 +93,9 @@ const char shell_characters[] = "~`!$^&*()=|\\{}[];\"'<>?";
 	close(0);
 	close(1);
 	close(2);
-	sigprocmask(SIG_SETMASK, saved_mask, nullptr);
 	for (int sig : child_default_signals)
 		signal(sig, SIG_DFL);
+	sigprocmask(SIG_SETMASK, saved_mask, nullptr);
 	setsid();
 	if (device_open(entry->terminal, O_RDWR) < 0) {
 		log_terminal_failure(entry->terminal);
@@ -151,10 +151,12 @@ void configure_terminal(int fd)
 
 int start_entry(const inittab_entry *entry)
 {
-	sigset_t chld, saved;
-	sigemptyset(&chld);
-	sigaddset(&chld, SIGCHLD);
-	sigprocmask(SIG_BLOCK, &chld, &saved);
+	// Every signal is held until the child has its default dispositions:
+	// one sent to it meanwhile must not run init's handlers in it, or be
+	// lost, but act on the child once they are in place.
+	sigset_t all, saved;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, &saved);
 	pid_t pid = fork();
 	if (pid == 0)
 		run_child(entry, &saved);

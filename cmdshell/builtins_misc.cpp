@@ -150,13 +150,13 @@ static void print_limit(const limit_row *row, int how)
 
 int ulimit_builtin(int, char **)
 {
-	int how = LIMIT_HARD | LIMIT_SOFT, all = 0, c;
+	int how = 0, all = 0, c;
 	const limit_row *row = &limit_rows[1];
 	while ((c = next_option("HSatfdscmlpnvw"))) {
 		if (c == 'H')
-			how = LIMIT_HARD;
+			how |= LIMIT_HARD;
 		else if (c == 'S')
-			how = LIMIT_SOFT;
+			how |= LIMIT_SOFT;
 		else if (c == 'a')
 			all = 1;
 		else
@@ -164,6 +164,8 @@ int ulimit_builtin(int, char **)
 				if (r.letter == c)
 					row = &r;
 	}
+	if (!how)
+		how = LIMIT_HARD | LIMIT_SOFT;
 	const char *arg = *arg_cursor;
 	if (!arg) {
 		if (!all) {
@@ -242,13 +244,15 @@ int umask_builtin(int, char **)
 		return 0;
 	}
 	if (*arg >= '0' && *arg <= '9') {
+		// Any octal number: only its permission bits count, as for the
+		// kernel, so the value is kept to them while it is read.
 		mode_t m = 0;
 		for (const char *p = arg; *p; ++p) {
-			if (*p < '0' || *p > '7' || m > 07777)
+			if (*p < '0' || *p > '7')
 				shell_error("Illegal number: %s", arg);
-			m = m * 8 + (mode_t)(*p - '0');
+			m = (m * 8 + (mode_t)(*p - '0')) & 0777;
 		}
-		umask(m & 0777);
+		umask(m);
 		return 0;
 	}
 	mode_t allowed = ~mask & 0777;

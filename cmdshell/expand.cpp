@@ -398,7 +398,8 @@ static const char *expand_param(const char *p, int flags)
 		if (type == PARAM_LENGTH) {
 			out = arena_next + begin;
 			out = number_to_text(len > 0 ? len : 0, out);
-			record_region(begin, out_len(), 0);
+			if (!quoted)
+				record_region(begin, out_len(), 0);
 			return skip_operand(p);
 		}
 		if (type == PARAM_PLAIN) {

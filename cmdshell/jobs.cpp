@@ -113,7 +113,16 @@ void set_terminal_pgrp(int fd, pid_t pgrp)
 pid_t spawn_shell(job_record *job, union node *tree, int mode)
 {
 	flush_all();
+	// Every signal is held from the fork until the child has set its own
+	// dispositions: one sent to the new process meanwhile (a kill of the
+	// job just started) stays pending instead of meeting the shell's
+	// ignored or caught setting, and then acts with the child's meaning.
+	sigset_t all, saved;
+	sigfillset(&all);
+	sigprocmask(SIG_SETMASK, &all, &saved);
 	pid_t pid = fork();
+	if (pid != 0)
+		sigprocmask(SIG_SETMASK, &saved, nullptr);
 	if (pid < 0) {
 		if (job)
 			free_job(job);
@@ -126,6 +135,7 @@ pid_t spawn_shell(job_record *job, union node *tree, int mode)
 		reset_traps();
 		int was_jobctl = job_control_on;
 		job_control_on = 0;
+		bool quiet_input = false;
 		if (mode != SPAWN_NOJOB && job) {
 			if (was_jobctl && (job->flags & JOB_CONTROLLED) && was_root) {
 				pid_t pgrp = job->proc_count ? job->proc_list[0].pid : getpid();
@@ -137,17 +147,19 @@ pid_t spawn_shell(job_record *job, union node *tree, int mode)
 			} else if (mode == SPAWN_BG) {
 				ignore_signal(SIGINT);
 				ignore_signal(SIGQUIT);
-				if (job->proc_count == 0) {
-					close(0);
-					if (open("/dev/null", O_RDONLY) != 0)
-						shell_error("Can't open %s", "/dev/null");
-				}
+				quiet_input = job->proc_count == 0;
 			}
 		}
 		if (was_root && opt_interactive == 1) {
 			signal(SIGINT, SIG_DFL);
 			signal(SIGQUIT, SIG_DFL);
 			signal(SIGTERM, SIG_DFL);
+		}
+		sigprocmask(SIG_SETMASK, &saved, nullptr);
+		if (quiet_input) {
+			close(0);
+			if (open("/dev/null", O_RDONLY) != 0)
+				shell_error("Can't open %s", "/dev/null");
 		}
 		if (tty_fd >= 0) {
 			close(tty_fd);

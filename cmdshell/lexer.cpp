@@ -23,6 +23,8 @@ struct heredoc_entry {
 };
 heredoc_entry *pending_heredocs;
 heredoc_entry *current_heredoc;
+// Inside $(...) (innermost substitution): a marker line may close it.
+int in_new_cmdsub;
 }
 
 const char *const token_names[] = {
@@ -40,6 +42,7 @@ void reset_lexer(void)
 	pending_heredocs = nullptr;
 	current_heredoc = nullptr;
 	in_old_cmdsub = 0;
+	in_new_cmdsub = 0;
 }
 
 int char_class(int c, int syn)
@@ -153,8 +156,6 @@ static int check_end_marker(word_scan *w, int c)
 			break;
 	}
 	line[n] = 0;
-	if (!n && d == IN_EOF)
-		return c;
 	const char *q = w->marker + 1;
 	const char *p = line;
 	while (*q && *p == *q) {
@@ -166,7 +167,16 @@ static int check_end_marker(word_scan *w, int c)
 		prompt_pending = prompt_enabled;
 		return IN_EOF;
 	}
-	push_text(line, nullptr);
+	// A marker line cut short by the end of the input (or of the text of
+	// a backquote substitution), or followed by the ")" that closes the
+	// $(...) around it, ends the body as well.
+	if (!*q && ((!*p && d == IN_EOF) || (*p == ')' && in_new_cmdsub))) {
+		if (*p)
+			push_text(p, nullptr);
+		return IN_EOF;
+	}
+	if (n || d != IN_EOF)
+		push_text(line, nullptr);
 	return c;
 }
 
@@ -285,9 +295,11 @@ static void parse_cmdsub(word_scan *w, int old_style)
 	catch_frame frame;
 	catch_frame *volatile outer = catch_point;
 	int saved_old = in_old_cmdsub;
+	int saved_new = in_new_cmdsub;
 	if (sigsetjmp(frame.env, 0)) {
 		free(saved);
 		in_old_cmdsub = 0;
+		in_new_cmdsub = 0;
 		catch_point = outer;
 		siglongjmp(catch_point->env, 1);
 	}
@@ -338,6 +350,7 @@ static void parse_cmdsub(word_scan *w, int old_style)
 	*w->subs_tail = entry;
 	w->subs_tail = &entry->next;
 	in_old_cmdsub = old_style;
+	in_new_cmdsub = !old_style;
 	int saved_prompt = prompt_enabled;
 	if (old_style)
 		prompt_enabled = 0;
@@ -353,6 +366,7 @@ static void parse_cmdsub(word_scan *w, int old_style)
 	}
 	entry->node = n;
 	in_old_cmdsub = saved_old;
+	in_new_cmdsub = saved_new;
 	char *p = arena_reserve(saved_len + 1, arena_start_text());
 	if (saved) {
 		memcpy(p, saved, saved_len);

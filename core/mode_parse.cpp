@@ -74,6 +74,10 @@ int zl_parse_mode(const char *text, mode_t *current_mode)
 		mode_t who = 0;
 		for (const mode_letter *w; (w = find_letter(who_letters, *p)); ++p)
 			who |= w->mask;
+		// X and the copy form look at the mode as it was before the
+		// clause, not as an "=" has just cleared it: a=rX keeps a file
+		// searchable, a=u copies the owner's bits.
+		const mode_t before = mode;
 		for (;;) {
 			char op = *p++;
 			if (op != '+' && op != '-' && op != '=')
@@ -82,11 +86,11 @@ int zl_parse_mode(const char *text, mode_t *current_mode)
 				mode &= ~(who ? who : 07777);
 			mode_t bits = 0;
 			if (*p && strchr("ugo", *p)) {
-				bits = copied_bits(mode, find_letter(who_letters, *p)->mask);
+				bits = copied_bits(before, find_letter(who_letters, *p)->mask);
 				++p;
 			} else {
 				for (const mode_letter *l; (l = find_letter(perm_letters, *p)); ++p)
-					if (l->letter != 'X' || S_ISDIR(mode) || (mode & 0111))
+					if (l->letter != 'X' || S_ISDIR(before) || (before & 0111))
 						bits |= l->mask;
 			}
 			if (bits) {

@@ -116,13 +116,14 @@ void netstat_unix_line(const char *line, bool has_inode, int flags)
 	size_t size = strlen(line) + 1;
 	char *path = (char *)xmalloc(size);
 	path[0] = '\0';
-	void *address;
 	unsigned long refcnt, proto, unix_flags;
 	unsigned type, state;
 	int inode = 0;
-	int n = sscanf(line, "%p: %lX %lX %lX %X %X %d %s", &address, &refcnt, &proto, &unix_flags, &type,
+	// The socket's address is not shown, and a kernel whose pointer hashing
+	// is not ready yet writes "(____ptrval____)" there: skip it as text.
+	int n = sscanf(line, "%*[^:]: %lX %lX %lX %X %X %d %s", &refcnt, &proto, &unix_flags, &type,
 		       &state, &inode, path);
-	if (n < 6) {
+	if (n < 5) {
 		zl_error_msg("warning, got bogus unix line.");
 		free(path);
 		return;

@@ -5,6 +5,7 @@
 #include "net/telnetd.h"
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int RING_SIZE = 4000;
+constexpr int ACCEPT_PAUSE_MS = 1000;
 
 // A circular buffer; both indexes return to 0 whenever it empties.
 struct ring {
@@ -55,12 +57,32 @@ unsigned char *ring_data(ring *r, size_t *n)
 	return r->data + r->out;
 }
 
+// Terminal output for the client, with every 255 byte doubled so that the
+// client takes it for data and not for the start of a command. The ring
+// must have room for twice n bytes.
+void ring_add_escaped(ring *r, const unsigned char *bytes, size_t n)
+{
+	for (size_t i = 0; i < n; ++i) {
+		for (int copies = bytes[i] == TELNET_IAC ? 2 : 1; copies; --copies) {
+			r->data[r->in] = bytes[i];
+			r->in = (r->in + 1) % RING_SIZE;
+			++r->len;
+		}
+	}
+}
+
 void ring_taken(ring *r, size_t n)
 {
 	r->out = (r->out + (int)n) % RING_SIZE;
 	r->len -= (int)n;
 	if (r->len == 0)
 		r->in = r->out = 0;
+}
+
+// Whether a read from the terminal can be taken: one byte, doubled, needs two.
+bool has_room_for_output(const ring *r)
+{
+	return r->len <= RING_SIZE - 2;
 }
 
 // The client is asked to let the server echo and to send its window size.
@@ -79,11 +101,23 @@ void set_nonblocking(int fd)
 
 int max_of(int a, int b) { return a > b ? a : b; }
 
-telnet_conn *accept_connection(int listen_fd, int highest_fd, const char *issue_file, const char *login)
+long long monotonic_ms(void)
+{
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// *out_of_descriptors is set when accept failed for want of descriptors
+// or memory: the connection stays queued and the socket readable.
+telnet_conn *accept_connection(int listen_fd, int highest_fd, const char *issue_file, const char *login,
+                               bool *out_of_descriptors)
 {
 	int sock = accept(listen_fd, nullptr, nullptr);
-	if (sock < 0)
+	if (sock < 0) {
+		*out_of_descriptors = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
 		return nullptr;
+	}
 	char slave[64];
 	int pty = telnetd_open_pty(slave, sizeof(slave));
 	telnet_conn *c = nullptr;
@@ -173,11 +207,12 @@ bool serve_connection(telnet_conn *c, fd_set *readable, fd_set *writable)
 			return false;
 		}
 	}
-	if (c->to_net.len < RING_SIZE && FD_ISSET(c->pty_fd, readable)) {
-		unsigned char *p = ring_space(&c->to_net, &n);
-		done = read(c->pty_fd, p, n);
+	if (has_room_for_output(&c->to_net) && FD_ISSET(c->pty_fd, readable)) {
+		// At most half the free space: doubled, the bytes still fit.
+		unsigned char bytes[RING_SIZE / 2];
+		done = read(c->pty_fd, bytes, (size_t)(RING_SIZE - c->to_net.len) / 2);
 		if (done > 0)
-			ring_added(&c->to_net, (size_t)done);
+			ring_add_escaped(&c->to_net, bytes, (size_t)done);
 		else if (!try_again_later(done))
 			return false;
 	}
@@ -230,11 +265,19 @@ int telnetd_main(int argc, char **argv)
 		zl_perror_msg_and_die("daemon");
 
 	telnet_conn *conns = nullptr;
+	// While accept fails for want of descriptors the listening socket
+	// stays readable; it is left out of select until a connection closes
+	// or the pause is over, so that the shortage cannot make the loop spin.
+	bool accept_paused = false;
+	long long paused_since = 0;
 	for (;;) {
 		fd_set readable, writable;
 		FD_ZERO(&readable);
 		FD_ZERO(&writable);
-		FD_SET(listen_fd, &readable);
+		if (accept_paused)
+			accept_paused = monotonic_ms() - paused_since < ACCEPT_PAUSE_MS;
+		if (!accept_paused)
+			FD_SET(listen_fd, &readable);
 		// Taken afresh from the open connections on every pass, so no
 		// live descriptor is ever left above the range select watches.
 		int highest = listen_fd;
@@ -245,22 +288,30 @@ int telnetd_main(int argc, char **argv)
 				FD_SET(c->sock_fd, &readable);
 			if (c->to_net.len > 0)
 				FD_SET(c->sock_fd, &writable);
-			if (c->to_net.len < RING_SIZE)
+			if (has_room_for_output(&c->to_net))
 				FD_SET(c->pty_fd, &readable);
 			highest = max_of(highest, max_of(c->sock_fd, c->pty_fd));
 		}
-		if (select(highest + 1, &readable, &writable, nullptr, nullptr) < 0)
+		struct timeval pause = {ACCEPT_PAUSE_MS / 1000, ACCEPT_PAUSE_MS % 1000 * 1000};
+		if (select(highest + 1, &readable, &writable, nullptr, accept_paused ? &pause : nullptr) < 0)
 			continue;
 		if (FD_ISSET(listen_fd, &readable)) {
-			if (telnet_conn *c = accept_connection(listen_fd, highest, issue_file, login)) {
+			bool out_of_descriptors = false;
+			if (telnet_conn *c = accept_connection(listen_fd, highest, issue_file, login,
+			                                       &out_of_descriptors)) {
 				c->next = conns;
 				conns = c;
+			} else if (out_of_descriptors) {
+				accept_paused = true;
+				paused_since = monotonic_ms();
 			}
 		}
 		for (telnet_conn *c = conns, *next; c; c = next) {
 			next = c->next;
-			if (!serve_connection(c, &readable, &writable))
+			if (!serve_connection(c, &readable, &writable)) {
 				close_connection(&conns, c);
+				accept_paused = false;
+			}
 		}
 	}
 }

@@ -103,11 +103,14 @@ time_t parse_date_string(const char *text, struct tm *tm)
 	return t;
 }
 
-void set_clock(time_t t)
+// A clock that cannot be set is reported; the date is still shown.
+bool set_clock(time_t t)
 {
 	struct timespec ts = {t, 0};
-	if (clock_settime(CLOCK_REALTIME, &ts) != 0)
-		zl_perror_msg_and_die("cannot set date");
+	if (clock_settime(CLOCK_REALTIME, &ts) == 0)
+		return true;
+	zl_perror_msg("cannot set date");
+	return false;
 }
 
 const char *output_format(iso_precision iso, bool rfc2822, bool utc)
@@ -122,6 +125,30 @@ const char *output_format(iso_precision iso, bool rfc2822, bool utc)
 	if (rfc2822)
 		return utc ? "%a, %d %b %Y %H:%M:%S GMT" : "%a, %d %b %Y %H:%M:%S %z";
 	return "%a %b %e %H:%M:%S %Z %Y";
+}
+
+// %s is written here from the 64-bit time: the C library of the 32-bit
+// target computes it with a 32-bit time and gives -1 after January 2038.
+// Every other conversion is left to strftime.
+const char *with_epoch_seconds(const char *format, time_t when)
+{
+	if (!strstr(format, "%s"))
+		return format;
+	char seconds[24];
+	int digits = snprintf(seconds, sizeof(seconds), "%lld", (long long)when);
+	char *out = (char *)xmalloc(strlen(format) / 2 * digits + strlen(format) + 1), *q = out;
+	for (const char *p = format; *p; ++p) {
+		if (p[0] == '%' && p[1] == 's') {
+			q = stpcpy(q, seconds);
+			++p;
+			continue;
+		}
+		*q++ = *p;
+		if (p[0] == '%' && p[1]) // %% and the rest pass unchanged
+			*q++ = *++p;
+	}
+	*q = 0;
+	return out;
 }
 
 } // namespace
@@ -162,23 +189,24 @@ int date_main(int argc, char **argv)
 	struct tm tm;
 	localtime_r(&when, &tm);
 
+	int status = 0;
 	if (date_string) {
 		when = parse_date_string(date_string, &tm);
-		if (set_the_clock)
-			set_clock(when);
+		if (set_the_clock && !set_clock(when))
+			status = 1;
 	}
 
 	if (format && !*format) {
 		putchar('\n');
-		zl_fflush_stdout_and_exit(0);
+		zl_fflush_stdout_and_exit(status);
 	}
 	if (!format)
 		format = output_format(iso, opts & DATE_OPT_RFC2822, utc);
 	if (strncmp(format, "%f", 2) == 0)
 		format = "%Y.%m.%d-%H:%M:%S";
 	char buf[200];
-	size_t len = strftime(buf, sizeof(buf), format, &tm);
+	size_t len = strftime(buf, sizeof(buf), with_epoch_seconds(format, when), &tm);
 	buf[len] = '\0';
 	puts(buf);
-	zl_fflush_stdout_and_exit(0);
+	zl_fflush_stdout_and_exit(status);
 }

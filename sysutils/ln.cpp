@@ -42,12 +42,22 @@ int ln_main(int argc, char **argv)
 		targets = 1;
 	}
 	bool symbolic = opts & OPT_s;
+	bool into_directory = is_directory(link_name, !(opts & OPT_n), nullptr);
+	if (targets > 1 && !into_directory) {
+		// Several targets need a directory to hold their links: nothing
+		// is made when the last operand is not one.
+		struct stat st;
+		if ((opts & OPT_n ? lstat(link_name, &st) : stat(link_name, &st)) == 0)
+			errno = ENOTDIR;
+		zl_perror_msg("%s", link_name);
+		return 1;
+	}
 	int status = 0;
 	for (int i = 0; i < targets; ++i) {
 		const char *target = argv[i];
 		struct stat st;
 		char *link_path = link_name;
-		if (is_directory(link_name, !(opts & OPT_n), nullptr)) {
+		if (into_directory) {
 			char *copy = zl_xstrdup(target);
 			link_path = concat_path_file(link_name, zl_get_last_path_component(copy));
 			free(copy);

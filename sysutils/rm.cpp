@@ -2,6 +2,17 @@
 #include "zl.h"
 #include "applets.h"
 
+#include <sys/stat.h>
+
+// Whether path names the root directory itself ("/", "//", "/usr/.."),
+// which is never removed recursively. A symbolic link to it is only a link.
+static bool is_root_directory(const char *path)
+{
+	struct stat st, root;
+	return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && stat("/", &root) == 0 &&
+	       st.st_dev == root.st_dev && st.st_ino == root.st_ino;
+}
+
 int rm_main(int argc, char **argv)
 {
 	enum { OPT_f = 1, OPT_i = 2, OPT_R = 4, OPT_r = 8 };
@@ -20,6 +31,9 @@ int rm_main(int argc, char **argv)
 		const char *base = zl_get_last_path_component(*argv);
 		if (strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
 			zl_error_msg("cannot remove `.' or `..'");
+			status = 1;
+		} else if ((flags & FT_RECURSE) && is_root_directory(*argv)) {
+			zl_error_msg("it is dangerous to operate recursively on `%s'", *argv);
 			status = 1;
 		} else if (remove_file(*argv, flags) < 0) {
 			status = 1;

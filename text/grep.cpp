@@ -30,6 +30,7 @@ struct grep_run {
 	bool plain;             // selected lines are printed bare, without context
 	unsigned long long before, after;
 	bool anything_selected;
+	bool read_failed;       // an input could not be read to its end
 	bool printed_before;    // over all files, for the "--" separator
 	long long last_printed;
 
@@ -212,7 +213,9 @@ char *keep_from(char *pos)
 	return start;
 }
 
-void scan_input(int fd)
+// False when reading failed (errno tells why), true at the end of the
+// input or when the scan stopped early.
+bool scan_input(int fd)
 {
 	static char *buf;
 	static size_t cap;
@@ -244,13 +247,13 @@ void scan_input(int fd)
 		ssize_t n = read_some(fd, end, cap - 1 - (end - buf));
 		grep_forget_hits();
 		if (n < 0)
-			return;
+			return false;
 		if (n == 0) {
 			if (pos < end) {
 				*end++ = '\n';
 				scan_lines(pos, end);
 			}
-			return;
+			return true;
 		}
 		// A NUL byte ends a line just like a newline.
 		for (char *z = end; (z = (char *)memchr(z, '\0', end + n - z)); )
@@ -260,7 +263,7 @@ void scan_input(int fd)
 		if (!last_nl)
 			continue;
 		if (!scan_lines(pos, last_nl + 1))
-			return;
+			return true;
 		pos = last_nl + 1;
 	}
 }
@@ -277,7 +280,13 @@ void grep_file(const char *name)
 			return;
 		}
 	}
-	scan_input(fd);
+	if (!scan_input(fd)) {
+		// A directory, an I/O error: reported like a file that cannot be
+		// opened, and the run ends with the error status.
+		if (!(g.opts & OPT_s))
+			zl_perror_msg("%s", name);
+		g.read_failed = true;
+	}
 	if (fd)
 		close(fd);
 	if (g.opts & OPT_c) {
@@ -365,5 +374,7 @@ int grep_main(int argc, char **argv)
 		grep_file("-");
 	for (int i = optind; i < argc; ++i)
 		grep_file(argv[i]);
+	if (g.read_failed)
+		return 2;
 	return g.anything_selected ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 //
 // A line matches when any pattern matches it. Rather than testing line
 // after line, the block is searched as one text wherever that gives the
-// same answer: fixed strings with memmem (a string without a newline can
+// same answer: fixed strings with memmem (under -i in a lower-cased copy) (a string without a newline can
 // only occur inside one line), and a single regular expression with
 // REG_NEWLINE, under which `.`, `[^...]`, `^` and `$` keep to lines. When
 // that expression holds a run of plain characters that every match must
@@ -44,23 +44,6 @@ const char *line_start(const char *from, const char *at)
 {
 	const char *nl = (const char *)memrchr(from, '\n', at - from);
 	return nl ? nl + 1 : from;
-}
-
-const char *find_fixed(const char *from, const char *to)
-{
-	const char *first = to;
-	for (unsigned i = 0; i < pattern_count; ++i) {
-		grep_pattern &p = patterns[i];
-		if (memchr(p.text, '\n', p.len)) // a line never holds a newline
-			continue;
-		if (!p.hit_known || (p.hit && p.hit < from)) {
-			p.hit = (const char *)memmem(from, to - from, p.text, p.len);
-			p.hit_known = true;
-		}
-		if (p.hit && p.hit < first)
-			first = p.hit;
-	}
-	return first == to ? to : line_start(from, first);
 }
 
 bool regex_matches(grep_pattern &p, const char *line, const char *end)
@@ -213,12 +196,12 @@ void find_required_literal(const char *p, bool extended)
 			literal[i] = fold(literal[i]);
 }
 
-// Under REG_ICASE the run is searched in a lower-cased copy of the region,
-// made once per region.
-const char *find_literal(const char *from, const char *to)
+// Under REG_ICASE a text (already lower-cased) is searched in a
+// lower-cased copy of the region, made once per region.
+const char *find_text(const char *from, const char *to, const char *text, size_t len)
 {
 	if (!(flags & REG_ICASE))
-		return (const char *)memmem(from, to - from, literal, literal_len);
+		return (const char *)memmem(from, to - from, text, len);
 	if (to != folded_to || from < folded_from) {
 		size_t n = to - from;
 		if (n > folded_cap) {
@@ -230,8 +213,30 @@ const char *find_literal(const char *from, const char *to)
 		folded_to = to;
 	}
 	const char *base = folded + (from - folded_from);
-	const char *hit = (const char *)memmem(base, to - from, literal, literal_len);
+	const char *hit = (const char *)memmem(base, to - from, text, len);
 	return hit ? from + (hit - base) : nullptr;
+}
+
+const char *find_literal(const char *from, const char *to)
+{
+	return find_text(from, to, literal, literal_len);
+}
+
+const char *find_fixed(const char *from, const char *to)
+{
+	const char *first = to;
+	for (unsigned i = 0; i < pattern_count; ++i) {
+		grep_pattern &p = patterns[i];
+		if (memchr(p.text, '\n', p.len)) // a line never holds a newline
+			continue;
+		if (!p.hit_known || (p.hit && p.hit < from)) {
+			p.hit = find_text(from, to, p.text, p.len);
+			p.hit_known = true;
+		}
+		if (p.hit && p.hit < first)
+			first = p.hit;
+	}
+	return first == to ? to : line_start(from, first);
 }
 
 const char *find_literal_then_regex(const char *from, const char *to)
@@ -284,6 +289,12 @@ void grep_set_patterns(grep_pattern *list, unsigned count, bool fixed, int regco
 	                && !strstr(text, "\\'");
 	if (fixed) {
 		how = FIXED_STRINGS;
+		if (flags & REG_ICASE)
+			for (unsigned i = 0; i < count; ++i) {
+				char *lower = zl_xstrndup(list[i].text, (int)list[i].len);
+				fold_block(lower, lower, list[i].len);
+				list[i].text = lower;
+			}
 	} else if (by_block) {
 		find_required_literal(text, regcomp_flags & REG_EXTENDED);
 		how = literal_len ? LITERAL_THEN_REGEX : ONE_REGEX;

@@ -3,6 +3,8 @@
 #include "zl.h"
 #include "applets.h"
 
+#include <cctype>
+
 namespace {
 
 enum { OPT_COMPLEMENT = 1, OPT_DELETE = 2, OPT_SQUEEZE = 4 };
@@ -33,12 +35,45 @@ void push_range(byte_list &list, signed char from, signed char to)
 		push(list, c);
 }
 
+// The character classes, in the C locale; their bytes in ascending order,
+// so that [:lower:] and [:upper:] pair up letter by letter.
+struct char_class {
+	const char *name;
+	int (*test)(int);
+};
+
+const char_class char_classes[] = {
+	{"alnum", isalnum}, {"alpha", isalpha}, {"blank", isblank}, {"cntrl", iscntrl},
+	{"digit", isdigit}, {"graph", isgraph}, {"lower", islower}, {"print", isprint},
+	{"punct", ispunct}, {"space", isspace}, {"upper", isupper}, {"xdigit", isxdigit},
+};
+
+// "[:name:]" at p with a known name: its bytes are added and the text
+// after it returned; otherwise null, and the bytes stand for themselves.
+const char *expand_class(byte_list &list, const char *p)
+{
+	if (p[0] != '[' || p[1] != ':')
+		return nullptr;
+	for (const char_class &k : char_classes) {
+		size_t n = strlen(k.name);
+		if (strncmp(p + 2, k.name, n) == 0 && p[2 + n] == ':' && p[3 + n] == ']') {
+			for (int c = 0; c < 256; ++c)
+				if (k.test(c))
+					push(list, c);
+			return p + 4 + n;
+		}
+	}
+	return nullptr;
+}
+
 byte_list expand(const char *arg)
 {
 	byte_list list = {};
 	const char *p = arg;
 	while (*p) {
-		if (*p == '\\') {
+		if (const char *after = expand_class(list, p)) {
+			p = after;
+		} else if (*p == '\\') {
 			++p;
 			push(list, (unsigned char)zl_process_escape_sequence(&p));
 		} else if (p[1] == '-' && p[2]) {
@@ -148,6 +183,10 @@ int tr_main(int argc, char **argv)
 		}
 		write_out(out, out_len);
 		out_len = 0;
+	}
+	if (n < 0) {
+		zl_perror_msg("%s", zl_msg_standard_input);
+		return 1;
 	}
 	return 0;
 }

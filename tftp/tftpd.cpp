@@ -69,7 +69,7 @@ void catch_sigterm(void)
 
 // Waits up to `seconds` for the descriptor to become readable: 1 ready,
 // 0 timed out, -1 failed. A termination request ends the process here.
-int wait_readable(int fd, long seconds)
+int wait_readable(int fd, time_t seconds)
 {
 	for (;;) {
 		fd_set set;
@@ -86,7 +86,7 @@ int wait_readable(int fd, long seconds)
 	}
 }
 
-long monotonic_seconds(void)
+time_t monotonic_seconds(void)
 {
 	struct timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
@@ -131,9 +131,9 @@ void send_ack(unsigned block)
 ssize_t read_block(unsigned char *pkt, unsigned block)
 {
 	unsigned expected = block & 0xffff, previous = (block - 1) & 0xffff;
-	long deadline = monotonic_seconds() + BLOCK_WAITS * BLOCK_WAIT;
-	for (long left; (left = deadline - monotonic_seconds()) > 0;) {
-		int ready = wait_readable(transfer_fd, left < BLOCK_WAIT ? left : (long)BLOCK_WAIT);
+	time_t deadline = monotonic_seconds() + BLOCK_WAITS * BLOCK_WAIT;
+	for (time_t left; (left = deadline - monotonic_seconds()) > 0;) {
+		int ready = wait_readable(transfer_fd, left < BLOCK_WAIT ? left : (time_t)BLOCK_WAIT);
 		if (ready == 0) {
 			send_ack(previous);
 			continue;
@@ -168,7 +168,7 @@ ssize_t read_block(unsigned char *pkt, unsigned block)
 void linger(unsigned block)
 {
 	unsigned char pkt[TFTP_PACKET_SIZE];
-	long deadline = monotonic_seconds() + BLOCK_WAITS * BLOCK_WAIT;
+	time_t deadline = monotonic_seconds() + BLOCK_WAITS * BLOCK_WAIT;
 	while (monotonic_seconds() < deadline && wait_readable(transfer_fd, BLOCK_WAIT) == 1) {
 		ssize_t n = recv(transfer_fd, pkt, sizeof(pkt), 0);
 		if (n < 0)

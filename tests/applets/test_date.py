@@ -59,12 +59,26 @@ def ref(tmp_path):
         (["-d", "010203042013.59"], UTC, "Wed Jan  2 03:04:59 UTC 2013"),
         (["-d", "0102030499"], UTC, "Sat Jan  2 03:04:00 UTC 1999"),
         (["-d", "12:30", "-u"], PLUS2, "Mon Oct  8 12:30:00 UTC 2012"),
+        (["+%s|%%s|%%%s"], UTC, f"{BASE}|%s|%{BASE}"),
+        # past January 2038: 64-bit times on every build
+        (["-d", "2040.01.01-00:00"], UTC, "Sun Jan  1 00:00:00 UTC 2040"),
+        (["-d", "2040.01.01-00:00", "+%s"], PLUS2, "2208981600"),
+        (["-d", "2038.01.19-03:14:08", "+%s %Y"], UTC, "2147483648 2038"),
+        (["-d", "010100002106", "-Is"], PLUS2, "2106-01-01T00:00:00+0200"),
     ],
 )
 def test_formats_and_date_strings(run, ref, args, env, out):
     r = run("date", "-r", ref, *args, env=env)
     assert (r.status, r.stderr) == (0, "")
     assert r.stdout == out + "\n"
+
+
+def test_reference_file_after_2038(run, tmp_path):
+    f = tmp_path / "late"
+    f.write_text("")
+    os.utime(f, (2208988800, 2208988800))  # 2040-01-01 00:00:00 UTC
+    r = run("date", "-r", str(f), "+%s %Y-%m-%d", env=UTC)
+    assert (r.status, r.stdout, r.stderr) == (0, "2208988800 2040-01-01\n", "")
 
 
 def test_date_string_with_local_zone(run, ref):
@@ -119,18 +133,23 @@ def clock_setting_forbidden():
     return len(caps) == 2 and all(not (int(c, 16) >> CAP_SYS_TIME) & 1 for c in caps)
 
 
+CANNOT_SET = "date: cannot set date: Operation not permitted\n"
+
+
+# A clock that cannot be set is reported, and the date is still shown.
 @pytest.mark.parametrize(
-    "args, err",
+    "args, out, err",
     [
-        (["-s", "12:00"], "date: cannot set date: Operation not permitted\n"),
-        (["100812302012.30"], "date: cannot set date: Operation not permitted\n"),
-        (["-u", "-s", "2012.10.08-12:30:15", "+%s"], "date: cannot set date: Operation not permitted\n"),
-        (["-s", "1008123012"], "date: invalid date `1008123012'\n"),
+        (["-s", "12:00", "+%H:%M:%S"], "12:00:00\n", CANNOT_SET),
+        (["100812302012.30"], "Mon Oct  8 12:30:30 UTC 2012\n", CANNOT_SET),
+        (["-u", "-s", "2012.10.08-12:30:15", "+%s"], "1349699415\n", CANNOT_SET),
+        (["-s", "2012.10.08-12:30", "+"], "\n", CANNOT_SET),
+        (["-s", "1008123012"], "", "date: invalid date `1008123012'\n"),
     ],
 )
-def test_setting_the_clock_fails(bindir, args, err):
+def test_setting_the_clock_fails(bindir, args, out, err):
     if not clock_setting_forbidden():
         pytest.skip("cannot run without CAP_SYS_TIME here")
     proc = subprocess.run(NO_CLOCK + [str(bindir / "date"), *args], capture_output=True, text=True,
                           env={"PATH": "/usr/bin:/bin", "TZ": "UTC0"})
-    assert (proc.returncode, proc.stdout, proc.stderr) == (1, "", err)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (1, out, err)

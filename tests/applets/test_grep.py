@@ -31,7 +31,13 @@ STDIN_CASES = [
     (["grep", "-h", "-H", "one"], TEXT, "-:one\n", 0),     # -H clears an earlier -h
     (["grep", "-H", "-h", "one"], TEXT, "one\n", 0),       # -h: never names
     (["grep", "-i", "ONE"], TEXT, "one\n", 0),
-    (["grep", "-F", "-i", "ONE"], TEXT, "", 1),            # -i is for expressions
+    # -i applies to fixed strings as well
+    (["grep", "-F", "-i", "ONE"], TEXT, "one\n", 0),
+    (["grep", "-F", "-i", "-e", "TWO", "-e", "Six"], TEXT, "two x\nsix\n", 0),
+    (["grep", "-F", "-i", "-c", "hello"], "Hello\nHELLO\nhelo\nthe long line says xhElLoy\n", "3\n", 0),
+    (["grep", "-F", "-i", "-v", "X"], TEXT, "one\nthree\nfive\nseven\nnine\nten\n", 0),
+    (["fgrep", "-i", "a|B"], "A|b\na\n", "A|b\n", 0),
+    (["grep", "-F", "Hello"], "hello\n", "", 1),
     (["grep", "t.o"], TEXT, "two x\n", 0),
     (["grep", "-F", "t.o"], TEXT, "", 1),
     (["grep", "^t"], TEXT, "two x\nthree\nten\n", 0),
@@ -136,7 +142,11 @@ def test_context(run, args, out):
         (["-f", "nopats", "tw", "-"], "two\n", "", 0),     # no pattern read: the operand is one
         (["-e", "x1", "-f", "pats", "a", "-"], "a:x1\n-:two\n-:six\n", "", 0),
         (["-f", "missing", "x"], "", "grep: missing: No such file or directory\n", 1),
-        (["x", "."], "", "", 1),                           # a directory reads as empty
+        # a directory cannot be read: reported, and the error status 2
+        (["x", "."], "", "grep: .: Is a directory\n", 2),
+        (["x", ".", "a"], "a:x1\na:x2\n", "grep: .: Is a directory\n", 2),
+        (["-s", "-c", "x", "a", "."], "a:2\n.:0\n", "", 2),
+        (["-q", "x", ".", "a"], "", "grep: .: Is a directory\n", 0),
     ],
 )
 def test_files(run, files, args, out, err, status):

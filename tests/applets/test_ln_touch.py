@@ -33,6 +33,7 @@ def src(tmp_path):
         (["-sf", "x", "d/x2"], {"d/x2": "->x"}),
         (["-sfn", "a", "ld"], {"ld": "->a"}),
         (["--", "a", "b b"], {"b b": "data a"}),
+        (["-s", "a", "/x/y", "ld"], {"d/a": "->a", "d/y": "->/x/y"}),
     ],
 )
 def test_links(run, src, args, changed):
@@ -57,6 +58,10 @@ def test_links(run, src, args, changed):
         (["missing", "b"], "ln: missing: No such file or directory\n"),
         (["a", "d/x"], "ln: d/x: File exists\n"),
         (["-s", "a", "nodir/b"], "ln: nodir/b: No such file or directory\n"),
+        # several targets and a last operand that is no directory: nothing made
+        (["a", "hard", "nodir"], "ln: nodir: No such file or directory\n"),
+        (["-s", "a", "hard", "d/x"], "ln: d/x: Not a directory\n"),
+        (["-sfn", "a", "hard", "ld"], "ln: ld: Not a directory\n"),
     ],
 )
 def test_failures_keep_data(run, src, args, err):
@@ -84,6 +89,18 @@ def test_touch(run, tmp_path):
     assert (tmp_path / "old").read_text() == "keep"
     assert (tmp_path / "new").read_text() == "" and (tmp_path / "blank name").exists()
     assert os.stat(tmp_path / "new").st_mode & 0o777 == 0o666 & ~current_umask()
+
+
+def test_times_after_2038(run, tmp_path):
+    """A file dated 2040 is listed with its year and touched to now: 64-bit
+    times on every build, the 32-bit device's included."""
+    write(tmp_path / "late", "")
+    os.utime(tmp_path / "late", (2214567890, 2214567890))  # 2040-03-05 UTC
+    r = run("ls", "-l", "late", cwd=tmp_path, env={"TZ": "UTC0"})
+    assert (r.status, r.stderr) == (0, "") and " Mar  5  2040 late\n" in r.stdout
+    r = run("touch", "late", cwd=tmp_path)
+    assert (r.status, r.stderr) == (0, "")
+    assert abs(os.stat(tmp_path / "late").st_mtime - time.time()) < 60
 
 
 def current_umask():

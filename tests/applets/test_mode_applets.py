@@ -21,7 +21,9 @@ def mode(path):
         (["u+x"], 0o644, 0o744),
         (["go-r"], 0o644, 0o600),
         (["a=rX"], 0o644, 0o444),
-        (["a=rX"], 0o754, 0o444),  # X looks at the mode after = cleared it
+        (["a=rX"], 0o754, 0o555),  # X looks at the mode before the clause
+        (["a=rX"], 0o755, 0o555),
+        (["a=u"], 0o750, 0o777),
         (["a+rX"], 0o654, 0o755),
         (["g=u"], 0o640, 0o660),
         (["+w"], 0o444, 0o644),   # the umask (022) narrows a mode without who letters

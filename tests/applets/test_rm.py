@@ -1,9 +1,12 @@
 """rm: files, trees, dot names, forcing and prompting."""
 import os
 import pty
+import shutil
+import subprocess
 
 import pytest
 
+from conftest import executable
 from scratch import open_tmp, run_unprivileged, tree, write  # noqa: F401
 
 ODD = "blank name\nwith newline"
@@ -126,3 +129,60 @@ def test_write_protected_file_asks_at_a_terminal(open_tmp):
     os.close(master)
     assert (r.status, r.stderr) == (0, "rm: remove `ro'? ")
     assert os.path.exists(f"{open_tmp}/ro")
+
+
+def chroot_with_executable(root):
+    """A tree holding only the executable (and the libraries it loads), so
+    that a removal of "/" inside it could only ever empty the tree."""
+    exe = executable()
+    shutil.copy(exe, root / "zelkova")
+    (root / "proc").mkdir()
+    libs = subprocess.run(["ldd", exe], capture_output=True, text=True).stdout
+    for path in {w for w in libs.split() if w.startswith("/")}:
+        (root / path.lstrip("/")).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(path, root / path.lstrip("/"))
+
+
+def chroot_env():
+    """The sanitizer settings, but reports on standard error: the log
+    directory is not inside the tree."""
+    env = {"PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL": "C"}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = ":".join(o for o in os.environ[name].split(":") if not o.startswith("log_path="))
+    return env
+
+
+@pytest.mark.needs_native_kernel(reason="runs the executable in a chroot, where the emulator is not")
+@pytest.mark.skipif(os.geteuid() != 0, reason="chroot needs root")
+@pytest.mark.parametrize(
+    "args, err",
+    [
+        (["-r", "/"], "rm: it is dangerous to operate recursively on `/'\n"),
+        (["-rf", "/"], "rm: it is dangerous to operate recursively on `/'\n"),
+        (["-rf", "//"], "rm: it is dangerous to operate recursively on `/'\n"),
+        (["-rf", "/", "/victim"], "rm: it is dangerous to operate recursively on `/'\n"),
+        (["-rf", "/keep/.."], "rm: cannot remove `.' or `..'\n"),
+        (["-rf", "/keep/../."], "rm: cannot remove `.' or `..'\n"),
+    ],
+)
+def test_root_is_never_removed_recursively(tmp_path, args, err):
+    # A private /proc for the sanitizers of a checked build, in a mount
+    # namespace of its own.
+    chroot = ["unshare", "--mount", "--fork", "--pid", f"--mount-proc={tmp_path / 'root' / 'proc'}",
+              shutil.which("chroot") or "/usr/sbin/chroot"]
+    root = tmp_path / "root"
+    write(root / "keep" / "file", "kept")
+    write(root / "victim" / "file", "gone")
+    chroot_with_executable(root)
+    os.symlink("/", root / "to_root")
+    proc = subprocess.run([*chroot, str(root), "/zelkova", "rm", *args], capture_output=True, text=True,
+                          env=chroot_env(), timeout=30)
+    assert (proc.returncode, proc.stderr) == (1, err)
+    assert (root / "keep" / "file").read_text() == "kept"
+    assert (root / "victim").exists() == ("/victim" not in args)
+    # A symbolic link to the root is removed as the link it is.
+    proc = subprocess.run([*chroot, str(root), "/zelkova", "rm", "-rf", "/to_root"], capture_output=True,
+                          env=chroot_env(), timeout=30)
+    assert proc.returncode == 0 and not os.path.lexists(root / "to_root")
+    assert (root / "keep" / "file").exists()

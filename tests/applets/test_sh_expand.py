@@ -57,6 +57,10 @@ WITH_APPLETS = [
     ('v="  a  b  "; for f in $v; do echo "<$f>"; done', "", "<a>\n<b>\n", "", 0),
     ("IFS=' :'; v=' a : b:c '; for f in $v; do echo \"<$f>\"; done", "", "<a>\n<b>\n<c>\n", "", 0),
     ("IFS=; v='a b'; for f in $v; do echo \"<$f>\"; done", "", "<a b>\n", "", 0),
+    # a length inside double quotes is never split; unquoted it is
+    ('v=hello; IFS=5; echo "${#v}" "x${#v}y" ${#v}.', "", "5 x5y  .\n", "", 0),
+    ('v=1234567890; IFS=0; echo "${#v}" ${#v}', "", "10 1\n", "", 0),
+    ('v=1234567890; IFS=1; set -- "${#v}"; echo "$#" "$1"', "", "1 10\n", "", 0),
     ("echo $((1+2*3)) $((2**3**2)) $(( -2**2 )) $((010)) $((0x10))", "", "7 512 4 8 16\n", "", 0),
     ("echo $((x=5, x*2)) $x $((x++)) $x $((++x))", "", "10 5 5 6 7\n", "", 0),
     ("x=y+1; y=2; echo $((x)) $(( $((1)) + 2 )) $((1+(2)))", "", "3 3 3\n", "", 0),

@@ -53,6 +53,23 @@ def test_large_here_documents(run, lines):
         assert (r.stdout, r.stderr, r.status) == (expect + "end\n", "", 0)
 
 
+@needs_applets
+@pytest.mark.parametrize("text, out", [
+    ("cat <<E\nhi\nE", "hi\n"),
+    ("cat <<EOM\nhi\nEOM", "hi\n"),
+    ("cat <<-EOM\nhi\n\tEOM", "hi\n"),
+    ("cat <<EOM\nhi\nEO", "hi\nEO"),
+    ("cat <<EOM\nhi\nEOMX", "hi\nEOMX"),
+    ("cat <<EOM\nhi", "hi"),
+])
+def test_here_document_at_end_of_file(run, tmp_path, text, out):
+    # A script file or standard input whose last line is the end marker
+    # without a newline: the marker ends the body; anything else is body.
+    (tmp_path / "f").write_text(text)
+    for r in (run("sh", "f", cwd=tmp_path, argv0="sh"), run("sh", input=text, argv0="sh")):
+        assert (r.stdout, r.stderr, r.status) == (out, "", 0)
+
+
 def test_command_not_found_and_not_executable(run, tmp_path):
     plain = tmp_path / "plain"
     plain.write_text("exit 0\n")

@@ -152,6 +152,10 @@ ULIMIT = [
     ("ulimit -S -d unlimited; ulimit -S -d", "unlimited\n", "", 0),
     ("ulimit -n 50; ulimit -H -n; ulimit -S -n", "50\n50\n", "", 0),
     ("ulimit -n 50; ulimit -S -n 60", "", "ulimit: 1: error setting limit (Invalid argument)\n", 2),
+    # both -S and -H: both values are set, as a child process sees them
+    ("ulimit -S -H -t 100; grep 'cpu time' /proc/self/limits",
+     f"{'Max cpu time':<25} {'100':<20} {'100':<20} {'seconds':<10}\n", "", 0),
+    ("ulimit -H -S -n 64; ulimit -S -n; ulimit -H -n", "64\n64\n", "", 0),
     ("ulimit -a 5", "", "ulimit: 1: too many arguments\n", 2),
     ("ulimit -n 1 2", "", "ulimit: 1: too many arguments\n", 2),
     ("ulimit -n abc", "", "ulimit: 1: bad number\n", 2),
@@ -184,6 +188,10 @@ UMASK = [
     ("umask 022; umask g-r; umask", "0062\n", "", 0),
     ("umask 0; umask; umask 777; umask -S", "0000\nu=,g=,o=\n", "", 0),
     ("umask -S 027; umask", "0027\n", "", 0),
+    # any octal number: its permission bits are the mask
+    ("umask 1234567; umask; umask 077777; umask", "0567\n0777\n", "", 0),
+    ("umask 000000000000000000000000000000022; umask; umask 01000; umask -S", "0022\nu=rwx,g=rwx,o=rwx\n",
+     "", 0),
     ("umask 8", "", "umask: 1: Illegal number: 8\n", 2),
     ("umask 07a", "", "umask: 1: Illegal number: 07a\n", 2),
     ("umask u=q", "", "umask: 1: Illegal mode: u=q\n", 2),

@@ -41,6 +41,12 @@ CASES = [
     "cat <<-EOF\n\ttabs removed\n\tEOF\n",
     "x=val; cat <<EOF | cat\n$x \\$x \\\\\nEOF\n",
     "cat <<A; cat <<B\n1\nA\n2\nB\n",
+    # an end marker with no newline after it, at the end of the input or
+    # of a substitution's text, still ends the body
+    "cat <<EOF\nbody\nEOF",
+    "cat <<E; echo next\nbody\nE",
+    "x=`cat <<EOM\nin backquotes\nEOM`; echo \"[$x]\"",
+    "x=$(cat <<EOM\nin parentheses\nEOM); echo \"[$x]\"",
     # functions, return, local scope through the environment
     "f() { echo in f; return 3; }; f; echo $?",
     "f() { x=changed; }; x=orig; f; echo $x",
@@ -115,8 +121,6 @@ DIFFERENCES = [
      "the job line puts the command text at column 33 (bash: 'Running' padded to its own width)"),
     ("readonly r=1; (r=2) 2>/dev/null; echo $?", "2\n", 0, "an error in a builtin or assignment has"
      " status 2 (bash: 1)"),
-    ("cat <<EOF\nbody\nEOF", "body\nEOF", 0, "the end marker is a whole line, newline included: a marker"
-     " on the last line of a -c string without a newline is body text (bash ends the body there)"),
     ("ulimit -a | head -1", "time(seconds)        unlimited\n", 0,
      "rows named as this shell names them (bash: 'real-time priority' first, with option letters)"),
     ("echo $((1/0)); echo after", "", 2, "an arithmetic error ends a non-interactive shell with"

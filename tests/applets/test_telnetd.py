@@ -139,6 +139,18 @@ def test_input_filter_as_the_program_sees_it(shell_daemon, pieces):
     s.close()
 
 
+def test_output_byte_255_is_doubled(shell_daemon, tmp_path):
+    """A 255 byte in what the program writes reaches the client as IAC IAC,
+    the telnet form of a data byte 255; runs of them and a file larger
+    than the buffers come through whole."""
+    data = bytes(range(32, 256)) * 40 + b"\xff" * 5000 + b"tail"
+    (tmp_path / "binary").write_bytes(data)
+    s = shell_daemon.connect()
+    assert s.run(f"cat {tmp_path / 'binary'}") == data.replace(b"\xff", b"\xff\xff")
+    assert s.run("echo still") == b"still\n"
+    s.close()
+
+
 def test_window_size_from_naws_even_when_split(shell_daemon):
     s = shell_daemon.connect()
     naws = lambda cols, rows: b"\xff\xfa\x1f" + struct.pack(">HH", cols, rows).replace(b"\xff", b"\xff\xff") + b"\xff\xf0"
@@ -346,6 +358,36 @@ def test_login_program_that_exits_at_once(daemons):
         assert s.read_to_eof().startswith(OPTION_REQUESTS)
         s.close()
     d.wait_idle(before)
+    assert d.alive()
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def set_open_files_limit(pid, limit):
+    """The soft limit only: raising it again needs no privilege."""
+    subprocess.run(["prlimit", f"--pid={pid}", f"--nofile={limit}:"], check=True)
+
+
+def test_out_of_descriptors_does_not_spin(shell_daemon):
+    """With no descriptor left for accept the waiting client is kept in
+    the queue without the daemon spinning on it, and is served once
+    descriptors are free again."""
+    d = shell_daemon
+    with open(f"/proc/{d.pid}/limits") as f:
+        soft = next(line.split()[3] for line in f if line.startswith("Max open files"))
+    set_open_files_limit(d.pid, len(d.fds()))
+    s = d.connect()
+    spent = cpu_seconds(d.pid)
+    time.sleep(1.5)
+    assert cpu_seconds(d.pid) - spent < 0.3
+    set_open_files_limit(d.pid, soft)
+    assert s.read_exactly(len(OPTION_REQUESTS)) == OPTION_REQUESTS
+    assert s.run("echo served") == b"served\n"
+    s.close()
     assert d.alive()
 
 

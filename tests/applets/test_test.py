@@ -31,6 +31,8 @@ def files(tmp_path):
         os.chmod(tmp_path / name, mode)
     os.utime(tmp_path / "reg", (1000, 2000))
     os.utime(tmp_path / "empty", (1000, 3000))
+    (tmp_path / "late").write_text("")
+    os.utime(tmp_path / "late", (2208988800, 2208988800))  # 2040, past 32-bit times
     os.link(tmp_path / "reg", tmp_path / "hardlink")
     return tmp_path
 
@@ -221,6 +223,7 @@ def test_access_by_owner_group_and_others():
         ("empty", "-nt", "reg", 0), ("reg", "-nt", "empty", 1),
         ("reg", "-ot", "empty", 0), ("empty", "-ot", "reg", 1),
         ("reg", "-nt", "missing", 1), ("missing", "-ot", "reg", 1),
+        ("late", "-nt", "empty", 0), ("empty", "-ot", "late", 0), ("late", "-ot", "empty", 1),
         ("reg", "-ef", "hardlink", 0), ("reg", "-ef", "link", 0), ("reg", "-ef", "empty", 1),
         ("reg", "-ef", "missing", 1),
     ],

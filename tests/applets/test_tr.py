@@ -34,6 +34,19 @@ CASES = [
     (["-d"], b"unchanged\n", b"unchanged\n"),
     (["-"], b"unchanged\n", b"unchanged\n"),              # "-" alone holds no option letters
     (["-s", "a"], b"", b""),
+    # character classes, in the C locale
+    (["[:lower:]", "[:upper:]"], b"Hello, World xyz\n", b"HELLO, WORLD XYZ\n"),
+    (["[:upper:]", "[:lower:]"], b"ABC Zz\xc9\n", b"abc zz\xc9\n"),
+    (["-d", "[:digit:][:space:]"], b"a 1\tb2\n\v\f\rc", b"abc"),
+    (["-cd", "[:alpha:]"], b"a1-B_\xe9z\n", b"aBz"),
+    (["-d", "[:punct:][:cntrl:]"], b"a,b!\x01\x7fc~\n", b"abc"),
+    (["-d", "[:blank:]"], b"a b\tc\n", b"abc\n"),
+    (["[:xdigit:]", "x"], b"09afAFgG\n", b"xxxxxxgG\n"),
+    (["-cd", "[:alnum:]"], b"a1 -Z\n", b"a1Z"),
+    (["-cd", "[:print:]"], b"a \x01~\x7f\n", b"a ~"),
+    (["-d", "[:graph:]"], b"a b~\n", b" \n"),
+    (["[:digit:]a", "0-9X"], b"5a\n", b"5X\n"),          # a class, then more bytes
+    (["[:foo:]", "x"], b"f:o]\n", b"xxxx\n"),            # no such class: the bytes themselves
 ]
 
 
@@ -96,3 +109,16 @@ def test_write_failure_is_an_error(run, size):
         proc = subprocess.run(["tr", "a", "b"], executable=executable(), input=b"a" * size,
                               stdout=full, stderr=subprocess.PIPE)
     assert (proc.returncode, proc.stderr) == (1, b"tr: Write Error\n")
+
+
+def test_read_failure_is_an_error(tmp_path):
+    """Standard input that cannot be read (a directory) is reported in the
+    common form, with status 1."""
+    import subprocess
+    from conftest import executable
+    fd = os.open(tmp_path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        proc = subprocess.run(["tr", "a", "b"], executable=executable(), stdin=fd, capture_output=True)
+    finally:
+        os.close(fd)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (1, b"", b"tr: standard input: Is a directory\n")

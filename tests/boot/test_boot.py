@@ -52,9 +52,10 @@ def test_boot_runs_the_start_up_script(machine):
     ("cat /proc/net/vlan/config", ["dummy0.5", "| 5  | dummy0"]),
     ("ifconfig dummy0.5", ["inet addr:192.168.55.1", "UP"]),
     ("route -n", ["0.0.0.0         10.0.2.2", "192.168.60.0", "dummy0.5"]),
-    ("netstat -ln", [":23 ", ":69 "]),
+    ("netstat -a 2>&1", ["*:23 ", "LISTEN", "10.0.2.15:23 ", "ESTABLISHED", "*:69 ", "/var/log/log"]),
     ("ps", ["init", "syslogd", "klogd", "telnetd", "tftp_manager"]),
-    ("logread", ["kernel:", "init started:", "Starting pid"]),
+    ("logger -t boottest through-telnet; logread",
+     ["kernel: [", "8021q: 802.1Q VLAN Support", "klogd started:", "boottest: through-telnet"]),
 ])
 def test_device_state_seen_through_telnet(shell, command, expected):
     out = shell.command(command)
@@ -71,7 +72,8 @@ def tftp_put(machine, path, name):
 def test_firmware_and_configuration_uploads(machine, shell, tmp_path):
     rng = random.Random(7)
     image = "".join(rng.choice(string.ascii_letters) for _ in range(70000))
-    config = '<?xml version="1.0"?>\n<config><lan ip="192.168.1.1"/></config>\n'
+    hosts = "".join(f'<host ip="192.168.1.{n}" name="host{n}"/>\n' for n in range(2, 100))
+    config = f'<?xml version="1.0"?>\n<config>\n{hosts}</config>\n'
     (tmp_path / "image").write_text(image)
     (tmp_path / "config").write_text(config)
     tftp_put(machine, tmp_path / "image", "firmware.img")

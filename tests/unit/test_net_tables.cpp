@@ -208,6 +208,9 @@ TEST(Netstat, UnixLines)
 		 "unix  1      [ ]         UNKNOWN    FREE          90     y\n"},
 		{"00000000: 00000001 00000000 00000000 {T:RAW} 07 91 z", true, both,
 		 "unix  1      [ ]         RAW        UNKNOWN       91     z\n"},
+		// early after boot the kernel hides the address behind a placeholder
+		{"(____ptrval____): 00000002 00000000 00000000 0002 01  9902 /var/log/log", true, both,
+		 "unix  2      [ ]         DGRAM                    9902   /var/log/log\n"},
 		// without an inode column the number read there stands as the path
 		{"00000000: 00000001 00000000 00000000 {T:RDM} 03 92", false, both,
 		 "unix  1      [ ]         RDM        CONNECTED     -      92\n"},
