@@ -197,7 +197,7 @@ struct Node {
 
 enum SOp : uint8_t {
 	S_EXPR, S_PRINT, S_PRINTF, S_IF, S_WHILE, S_DO, S_FOR, S_FORIN, S_BLOCK,
-	S_NEXT, S_NEXTFILE, S_EXIT, S_RETURN, S_BREAK, S_CONTINUE, S_DELETE, S_GETLINE_DUMMY,
+	S_NEXT, S_NEXTFILE, S_EXIT, S_RETURN, S_BREAK, S_CONTINUE, S_DELETE,
 };
 
 enum Redir : uint8_t { R_NONE, R_WRITE, R_APPEND, R_PIPE };
@@ -275,7 +275,6 @@ void build_splitter(Splitter *sp, Cell *c);
 
 Cell *get_field(double index);
 void split_record();
-void record_changed();           // $0 has a new value: split again on demand
 void set_record(const char *p, size_t len);
 double get_nf();
 // Cut [p, p+len) with the splitter: calls out(start, length) per segment.
@@ -310,7 +309,6 @@ int read_main_record(Cell *target);
 // The next main-input record the expression matches, the records before it
 // counted in NR and FNR and left unseen; 0 at the end of the input.
 int read_main_matching(Regex *re, Cell *target);
-Stream *main_input();            // the current main input, opened on demand
 bool open_next_input();
 void close_main_input();
 void flush_all();

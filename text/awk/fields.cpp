@@ -324,11 +324,6 @@ Cell *get_field(double d)
 	return fcells[i];
 }
 
-void record_changed()
-{
-	split_valid = false;
-}
-
 void set_record(const char *p, size_t len)
 {
 	Cell *r = sv.rec;

@@ -450,13 +450,6 @@ Stream *getline_stream(Cell *name, bool cmd)
 	return s;
 }
 
-Stream *main_input()
-{
-	if (!main_open && !open_next_input())
-		return nullptr;
-	return &main_in;
-}
-
 FILE *out_select(Stream *s)
 {
 	FILE *fp = s ? s->fp : stdout;
