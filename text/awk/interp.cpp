@@ -93,15 +93,17 @@ const char *subscript(Node *list, Cell *tmp, size_t *len)
 	}
 	size_t seplen;
 	const char *sep = str_of(sv.SUBSEP, &seplen);
-	Str *parts[64];
-	size_t n = 0;
+	Str *key = nullptr;
 	for (Node *k = list; k; k = k->next) {
-		if (n == 64)
-			awk_error("Too many subscripts");
 		Tmp t;
-		parts[n++] = str_ref(get_str(eval(k, &t.c)));
+		Str *part = str_ref(get_str(eval(k, &t.c)));
+		if (!key) {
+			key = part ? part : str_alloc(0);
+		} else {
+			Str *two[2] = {key, part};
+			key = str_join(two, 2, sep, seplen);
+		}
 	}
-	Str *key = str_join(parts, n, sep, seplen);
 	put_str(tmp, key);
 	*len = key->len;
 	return key->data;
@@ -116,7 +118,7 @@ Cell *array_cell(Node *n)
 
 namespace {
 
-Cell *element(Node *n)
+__attribute__((noinline)) Cell *element(Node *n)
 {
 	Tmp t;
 	size_t len;
@@ -184,7 +186,7 @@ bool compare_result(int sub, double d)
 	}
 }
 
-bool compare(Node *n)
+__attribute__((noinline)) bool compare(Node *n)
 {
 	Tmp ta, tb;
 	Cell *a = eval(n->a, &ta.c);
@@ -262,18 +264,19 @@ bool cond(Node *n)
 	}
 }
 
-Cell *concat(Node *n, Cell *result)
+__attribute__((noinline)) Cell *concat(Node *n, Cell *result)
 {
-	// a b c d parses as ((a b) c) d: gather the operands, join once
-	Node *ops[32];
+	// a b c d parses as ((a b) c) d: gather the operands, join once (a
+	// few at a time: the arrays stay small on a recursion's stack)
+	Node *ops[8];
 	int count = 0;
 	Node *k = n;
-	while (k->op == N_CONCAT && count < 31) {
+	while (k->op == N_CONCAT && count < 7) {
 		ops[count++] = k->b;
 		k = k->a;
 	}
 	ops[count++] = k;
-	Str *parts[32];
+	Str *parts[8];
 	for (int i = count - 1; i >= 0; --i) {
 		Tmp t;
 		parts[count - 1 - i] = str_ref(get_str(eval(ops[i], &t.c)));
@@ -282,7 +285,7 @@ Cell *concat(Node *n, Cell *result)
 	return result;
 }
 
-Cell *call_function(Node *n, Cell *result)
+__attribute__((noinline)) Cell *call_function(Node *n, Cell *result)
 {
 	Func *f = n->u.fn;
 	if (!f->defined)
