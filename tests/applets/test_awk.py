@@ -58,6 +58,7 @@ POSIX = [
     ('{ $5 = "x"; print; print NF; NF = 2; print; $0 = "q r"; print $2, NF }', "3 4\n",
      "3 4   x\n5\n3 4\nr 2\n"),
     ('{ $2 = ""; print; print NF }', "a b c\n", "a  c\n3\n"),
+    ('{ NF = 2; print $3 "|" NF; $5 = "e"; print; print NF, $4 "|" }', "a b c\n", "|2\na b   e\n5 |\n"),
     ('BEGIN { OFS = "-" } { $1 = $1; print }', "a b  c\n", "a-b-c\n"),
     ('BEGIN { FS = "," } { print NF, $2 "|" $4 }', "a,,b,\n", "4 |\n"),
     ('BEGIN { FS = "[0-9]+" } { print NF, $3 }', "a1b22c\n", "3 c\n"),

@@ -130,11 +130,13 @@ void change_nf(double d)
 	split_record();
 	ensure_cells(n + 1);
 	fill_all();
-	for (uint32_t i = nf + 1; i <= n; ++i) {
-		field_cell(i);
-		fill_field(i); // unset: an empty field
-	}
+	// new fields come unset (empty), and so do those past the new NF
+	uint32_t old = nf;
+	for (uint32_t i = old + 1; i <= n; ++i)
+		fill_field(i);
 	nf = n;
+	for (uint32_t i = n + 1; i <= old; ++i)
+		fill_field(i);
 	set_nf_cell();
 	rebuild_record();
 }
