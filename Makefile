@@ -23,6 +23,8 @@ DEB_PACKAGES += util-linux mount
 FUZZ_PACKAGES := clang libclang-rt-14-dev   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
 DEB_PACKAGES += lighttpd tinyproxy python3-pyftpdlib curl   # wget and ftpget tests: HTTP, proxy and FTP peers, curl as cross-check
 DEB_PACKAGES += e2fsprogs   # mount tests: mkfs.ext2 makes the loop-device images
+DEB_PACKAGES += gzip pigz libdeflate-tools ncompress   # gzip tests: peer (de)compressors, .Z files
+DEB_PACKAGES += gawk original-awk mawk hyperfine   # awk tests and bench/awk: peer awks
 
 # The cross build for the device (32-bit big-endian MIPS) and what runs its
 # tests under user-mode emulation.

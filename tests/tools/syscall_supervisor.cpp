@@ -181,38 +181,40 @@ std::vector<sock_filter> build_filter(const std::vector<rule> &rules)
 	return prog;
 }
 
-void send_fd(int sock, int fd)
-{
+// One byte of data with room for one descriptor, passed with SCM_RIGHTS.
+struct fd_message {
 	char data = 0;
 	iovec iov = {&data, 1};
 	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
 	msghdr msg = {};
-	msg.msg_iov = &iov;
-	msg.msg_iovlen = 1;
-	msg.msg_control = control;
-	msg.msg_controllen = sizeof control;
-	cmsghdr *c = CMSG_FIRSTHDR(&msg);
+
+	fd_message()
+	{
+		msg.msg_iov = &iov;
+		msg.msg_iovlen = 1;
+		msg.msg_control = control;
+		msg.msg_controllen = sizeof control;
+	}
+};
+
+void send_fd(int sock, int fd)
+{
+	fd_message m;
+	cmsghdr *c = CMSG_FIRSTHDR(&m.msg);
 	c->cmsg_level = SOL_SOCKET;
 	c->cmsg_type = SCM_RIGHTS;
 	c->cmsg_len = CMSG_LEN(sizeof(int));
 	memcpy(CMSG_DATA(c), &fd, sizeof fd);
-	if (sendmsg(sock, &msg, 0) != 1)
+	if (sendmsg(sock, &m.msg, 0) != 1)
 		fail("sendmsg");
 }
 
 int receive_fd(int sock)
 {
-	char data;
-	iovec iov = {&data, 1};
-	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-	msghdr msg = {};
-	msg.msg_iov = &iov;
-	msg.msg_iovlen = 1;
-	msg.msg_control = control;
-	msg.msg_controllen = sizeof control;
-	if (recvmsg(sock, &msg, 0) != 1)
+	fd_message m;
+	if (recvmsg(sock, &m.msg, 0) != 1)
 		return -1;
-	cmsghdr *c = CMSG_FIRSTHDR(&msg);
+	cmsghdr *c = CMSG_FIRSTHDR(&m.msg);
 	if (!c || c->cmsg_type != SCM_RIGHTS)
 		return -1;
 	int fd;

@@ -1,0 +1,63 @@
+// Removal of a half-written output file when the program ends early.
+#include "compress/partial_output.h"
+
+#include <csignal>
+#include <fcntl.h>
+
+#include "zl.h"
+
+namespace {
+
+const char *volatile partial_path;
+bool exit_hook_set;
+const int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_partial_output()
+{
+	const char *path = partial_path;
+	if (path)
+		unlink(path);
+}
+
+void remove_and_exit(int)
+{
+	remove_partial_output();
+	_exit(1);
+}
+
+} // namespace
+
+int zl_partial_output_open(const char *path, int flags, mode_t mode)
+{
+	if (!exit_hook_set) {
+		atexit(remove_partial_output);
+		exit_hook_set = true;
+	}
+	sigset_t held, old;
+	sigemptyset(&held);
+	for (int sig : terminating_signals)
+		sigaddset(&held, sig);
+	sigprocmask(SIG_BLOCK, &held, &old);
+	int fd = open(path, flags, mode);
+	int saved = errno;
+	if (fd >= 0)
+		partial_path = path;
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	errno = saved;
+	return fd;
+}
+
+void zl_partial_output_done() { partial_path = nullptr; }
+
+void zl_partial_output_catch_signals()
+{
+	for (int sig : terminating_signals) {
+		struct sigaction old;
+		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+			continue;
+		struct sigaction sa = {};
+		sa.sa_handler = remove_and_exit;
+		sigemptyset(&sa.sa_mask);
+		sigaction(sig, &sa, nullptr);
+	}
+}
