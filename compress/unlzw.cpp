@@ -58,6 +58,12 @@ int uncompress(gz_input *in, int out_fd)
 		zl_error_msg("compressed with %d bits, can only handle %d bits", maxbits, MAX_BITS);
 		return -1;
 	}
+	// compress writes no width below the 9 bits the codes start with; with
+	// one, no width would ever hold the next free code and it grew for ever.
+	if (maxbits < INIT_BITS) {
+		zl_error_msg("uncompress: corrupt input");
+		return -1;
+	}
 	long maxmaxcode = 1L << maxbits;
 	int n_bits = INIT_BITS;
 	// at the largest width the code limit holds from the start (-b9)

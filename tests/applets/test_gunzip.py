@@ -200,11 +200,17 @@ def test_lzw_magic_wins_over_the_name(run, tmp_path):
     assert (tmp_path / "x").read_bytes() == TEXT
 
 
-def test_lzw_too_wide(run, tmp_path):
-    (tmp_path / "w.Z").write_bytes(b"\x1f\x9d\x91" + b"\0" * 50)
+@pytest.mark.parametrize("header, err", [
+    (0x91, "compressed with 17 bits, can only handle 16 bits"),
+    # Below the 9 bits codes start with: the width grew without end.
+    (0x88, "uncompress: corrupt input"),
+    (0x00, "uncompress: corrupt input"),
+])
+def test_lzw_unsupported_width(run, tmp_path, header, err):
+    (tmp_path / "w.Z").write_bytes(b"\x1f\x9d" + bytes([header]) + b"\xff" * 50)
     r = run("gunzip", "w.Z", cwd=tmp_path)
     assert r.status == 255
-    assert r.stderr == "gunzip: compressed with 17 bits, can only handle 16 bits\n"
+    assert r.stderr == f"gunzip: {err}\n"
     assert sorted(os.listdir(tmp_path)) == ["w.Z"]
 
 
