@@ -147,6 +147,9 @@ OWN = [
     ('BEGIN { i = 1; a[1]; a[2]; delete a[i++]; print length(a), i, (2 in a) }', "", "1 2 1\n"),
     ('BEGIN { s = "a b"; gsub(/x/, "y", $0) } { gsub(/x/, "y", $1); print }', "a  b\n", "a  b\n"),
     ('BEGIN { printf "%5c|%-3c|\\n", "x", 66 }', "", "    x|B  |\n"),
+    # numbers past 64 bits where an integer is wanted
+    ('BEGIN { x = 2^1024; print x, -x; printf "%d|%i|%c|\\n", x, -x, 65 + x * 0;'
+     ' print gensub(/a/, "b", x, "aa"), substr("abc", 2, x), srand(x) >= 0 }', "", "inf -inf\ninf|-inf|\0|\naa bc 1\n"),
     ('BEGIN { print substr("abc", 2) > "/dev/stderr" }', "", ""),
 ]
 

@@ -59,6 +59,9 @@ struct Cell {
 extern uint16_t convfmt_gen; // bumped on every assignment of CONVFMT
 
 double get_num(Cell *c);
+// A number as an integer: truncated, NaN as 0, and held to the range of
+// long long (a plain cast of a number outside it is undefined).
+long long num_to_integer(double d);
 Str *get_str(Cell *c);                 // borrowed; null means the empty string
 const char *str_of(Cell *c, size_t *len); // never null
 bool is_numeric(Cell *c);

@@ -3,7 +3,9 @@
 // reach files, pipes and commands.
 #include "text/awk/awk.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -202,7 +204,7 @@ Cell *gensub(Node *n, Cell *result)
 	size_t hlen;
 	const char *h = str_of(how, &hlen);
 	if (!(hlen && (h[0] == 'g' || h[0] == 'G')))
-		count = (int)get_num(how);
+		count = (int)std::clamp(num_to_integer(get_num(how)), (long long)INT_MIN, (long long)INT_MAX);
 	Str *src = arg_at(n, 3) ? arg_str(arg_at(n, 3), &slen) : str_ref(get_str(sv.rec));
 	Regex *re = node_regex(arg_at(n, 0));
 	Str *out;
@@ -351,7 +353,7 @@ Cell *time_format(Node *n, Cell *result)
 	size_t len;
 	if (n->a)
 		f = arg_str(n->a, &len);
-	time_t t = n->a && n->a->next ? (time_t)(long long)eval_num(n->a->next) : time(nullptr);
+	time_t t = n->a && n->a->next ? (time_t)num_to_integer(eval_num(n->a->next)) : time(nullptr);
 	struct tm tm;
 	char buf[256];
 	size_t k = 0;
@@ -453,7 +455,7 @@ Cell *call_builtin(Node *n, Cell *result)
 	case B_SRAND: {
 		d = seed;
 		double next = n->a ? eval_num(n->a) : (double)time(nullptr);
-		seed = (double)(uint32_t)(long long)next;
+		seed = (double)(uint32_t)num_to_integer(next);
 		srand((unsigned)seed);
 		break;
 	}

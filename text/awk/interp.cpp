@@ -632,7 +632,7 @@ int exec(Stmt *s)
 		case S_CONTINUE:
 			return F_CONTINUE;
 		case S_EXIT:
-			finish_awk_run(s->e1 ? (int)(long long)eval_num(s->e1) : exit_status);
+			finish_awk_run(s->e1 ? (int)num_to_integer(eval_num(s->e1)) : exit_status);
 		case S_RETURN:
 			if (s->e1 && ret_target) {
 				Tmp t;

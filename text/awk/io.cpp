@@ -260,7 +260,7 @@ int read_main_record(Cell *target)
 			return 1;
 		}
 		if (r < 0)
-			awk_error(strerror((int)get_num(sv.ERRNO)));
+			awk_error(strerror((int)num_to_integer(get_num(sv.ERRNO))));
 		close_main_input();
 	}
 }
@@ -332,7 +332,7 @@ int read_main_matching(Regex *re, Cell *target)
 			// no whole line buffered: one record the ordinary way
 			int r = read_record(s, target);
 			if (r < 0)
-				awk_error(strerror((int)get_num(sv.ERRNO)));
+				awk_error(strerror((int)num_to_integer(get_num(sv.ERRNO))));
 			if (r == 0) {
 				close_main_input();
 				continue;
@@ -369,7 +369,7 @@ int read_main_matching(Regex *re, Cell *target)
 		consume(s, end - b);
 		bool error = false;
 		if (!fill(s, &error) && error)
-			awk_error(strerror((int)get_num(sv.ERRNO)));
+			awk_error(strerror((int)num_to_integer(get_num(sv.ERRNO))));
 	}
 }
 

@@ -208,7 +208,7 @@ const char *format_printf(Node *args, size_t *length)
 			if (c == '*') {
 				long v = 0;
 				if (arg) {
-					v = (long)get_num(eval(arg, &tmp));
+					v = (long)num_to_integer(get_num(eval(arg, &tmp)));
 					arg = arg->next;
 				}
 				if (in_prec) {
@@ -268,7 +268,7 @@ const char *format_printf(Node *args, size_t *length)
 			Spec plain = sp;
 			plain.prec = -1;
 			if (is_numeric(a) && (a->flags & (V_NUM | V_STR))) {
-				char ch = (char)(long long)get_num(a);
+				char ch = (char)num_to_integer(get_num(a));
 				format_string(out, plain, &ch, 1);
 			} else {
 				size_t len;

@@ -3,6 +3,7 @@
 #include "text/awk/awk.h"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 
 namespace awk {
@@ -186,9 +187,20 @@ static size_t print_integer(char *buf, size_t size, long long v)
 
 static const double two53 = 9007199254740992.0;
 
+long long num_to_integer(double d)
+{
+	if (std::isnan(d))
+		return 0;
+	if (d >= 9223372036854775807.0)
+		return LLONG_MAX;
+	if (d <= -9223372036854775808.0)
+		return LLONG_MIN;
+	return (long long)d;
+}
+
 size_t format_number(char *buf, size_t size, const char *fmt, double d, bool integer_rule)
 {
-	if (integer_rule && d == (double)(long long)d && std::fabs(d) <= two53)
+	if (integer_rule && std::fabs(d) <= two53 && d == (double)(long long)d)
 		return print_integer(buf, size, (long long)d);
 	size_t flen = strlen(fmt);
 	if (flen == 0) {
