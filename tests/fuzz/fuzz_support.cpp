@@ -16,7 +16,10 @@
 #include <grp.h>
 #include <mntent.h>
 #include <poll.h>
+#include <csignal>
+#include <sys/mman.h>
 #include <sys/select.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <arpa/inet.h>
@@ -62,8 +65,15 @@ size_t slot_of(const void *p)
 	return ((uintptr_t)p >> 4) * 0x9E3779B97F4A7C15ull >> 44 & (TRACK_SLOTS - 1);
 }
 
-void on_malloc(const volatile void *p, size_t)
+// In a bounded run's child: the live bytes and the bound on them.
+bool in_child;
+size_t child_live, child_limit;
+void child_done(void);
+
+void on_malloc(const volatile void *p, size_t size)
 {
+	if (in_child && p && (child_live += size) > child_limit)
+		child_done(); // past its memory bound: the run ends as designed
 	if (!inside || !p)
 		return;
 	if (tracked_used >= TRACK_SLOTS / 2) {
@@ -91,6 +101,8 @@ void untrack(const void *p)
 
 void on_free(const volatile void *p)
 {
+	if (in_child && p)
+		child_live -= __sanitizer_get_allocated_size((const void *)p);
 	untrack((const void *)p);
 }
 
@@ -337,6 +349,74 @@ bool fuzz_run_main(int (*main_fn)(int, char **), const char *name, const uint8_t
 	return finished;
 }
 
+// The coverage counters the compiler places for libFuzzer, and a shared
+// copy through which a child hands its counters back.
+extern "C" uint8_t __start___sancov_cntrs[] __attribute__((weak));
+extern "C" uint8_t __stop___sancov_cntrs[] __attribute__((weak));
+
+namespace {
+
+uint8_t *shared_counters;
+
+size_t counter_count(void)
+{
+	return __start___sancov_cntrs ? (size_t)(__stop___sancov_cntrs - __start___sancov_cntrs) : 0;
+}
+
+void child_done(void)
+{
+	if (shared_counters)
+		memcpy(shared_counters, __start___sancov_cntrs, counter_count());
+	_exit(0);
+}
+
+void on_child_alarm(int)
+{
+	child_done(); // past its time bound: the run ends as designed
+}
+
+} // namespace
+
+void fuzz_run_bounded(void (*body)(void *), void *arg, unsigned seconds, size_t max_live, int stdin_fd)
+{
+	size_t n = counter_count();
+	if (!shared_counters && n) {
+		void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+		shared_counters = m == MAP_FAILED ? nullptr : (uint8_t *)m;
+	}
+	if (shared_counters)
+		memset(shared_counters, 0, n);
+	fflush(stdout);
+	fflush(stderr);
+	pid_t pid = fork();
+	if (pid < 0) {
+		perror("fuzz: fork");
+		abort();
+	}
+	if (pid == 0) {
+		if (stdin_fd >= 0)
+			dup2(stdin_fd, STDIN_FILENO);
+		in_child = true;
+		child_live = 0;
+		child_limit = max_live;
+		signal(SIGALRM, on_child_alarm);
+		alarm(seconds);
+		fuzz_sweep_after_run = false;
+		fuzz_run(body, arg);
+		child_done();
+	}
+	int status;
+	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+	}
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		fprintf(stderr, "fuzz: the bounded run ended with status %#x\n", status);
+		abort();
+	}
+	if (shared_counters)
+		for (size_t i = 0; i < n; ++i)
+			__start___sancov_cntrs[i] |= shared_counters[i];
+}
+
 // ------------------------------------------------ the library's stand-ins
 
 extern "C" {
@@ -360,6 +440,23 @@ FILE *fopen(const char *path, const char *mode)
 	if (inside && mapped_path && !strcmp(path, mapped_path))
 		return fuzz_open_bytes(mapped_data, mapped_size);
 	return real<FILE *(*)(const char *, const char *)>("fopen")(path, mode);
+}
+
+// No program is started from inside a run.
+int system(const char *command)
+{
+	if (inside)
+		return -1;
+	return real<int (*)(const char *)>("system")(command);
+}
+
+FILE *popen(const char *command, const char *mode)
+{
+	if (inside) {
+		errno = EPERM;
+		return nullptr;
+	}
+	return real<FILE *(*)(const char *, const char *)>("popen")(command, mode);
 }
 
 FILE *setmntent(const char *path, const char *mode)

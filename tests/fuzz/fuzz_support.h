@@ -31,6 +31,16 @@ void fuzz_sweep(void);
 // A block of the last run that is kept, not swept.
 void fuzz_untrack(const void *p);
 
+// For an interpreter, whose program may run without end: body(arg) runs
+// under fuzz_run in a child process with stdin_fd (if not -1) as its
+// standard input, ended when it passes `seconds` or holds more than
+// max_live bytes, both ends as designed; its coverage comes back to the
+// fuzzer. A child that the sanitizers or a signal ended is a finding: the
+// fuzzer stops there (the child has saved the input already). Inside a
+// run, system() and popen() start nothing.
+void fuzz_run_bounded(void (*body)(void *), void *arg, unsigned seconds, size_t max_live,
+                      int stdin_fd);
+
 // Inside a run, fopen and setmntent of this path read these bytes
 // instead (null: none).
 void fuzz_map_file(const char *path, const uint8_t *data, size_t size);
