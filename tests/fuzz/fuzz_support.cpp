@@ -192,6 +192,12 @@ void fuzz_init(const char *target)
 		perror("fuzz: chdir");
 		abort();
 	}
+	// What the C library allocates on first use and keeps (the buffer of
+	// standard output, the time zone) is made now, outside any run: a
+	// sweep must not free it under the library.
+	fputc('\n', stdout);
+	fflush(stdout);
+	tzset();
 	tracked = (void **)calloc(TRACK_SLOTS, sizeof(void *));
 	filled = (size_t *)calloc(TRACK_SLOTS / 2, sizeof(size_t));
 	__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
