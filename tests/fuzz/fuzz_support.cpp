@@ -4,8 +4,9 @@
 #include "fuzz_support.h"
 
 #include <cctype>
-#include <csetjmp>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,25 +15,22 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <mntent.h>
+#include <netdb.h>
 #include <poll.h>
-#include <csignal>
+#include <sanitizer/allocator_interface.h>
 #include <sys/mman.h>
 #include <sys/select.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sanitizer/allocator_interface.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 enum { FD_SCAN = 256 };
 
 namespace {
-
-
 
 bool inside;       // in product code, under fuzz_run
 sigjmp_buf exit_jump;
@@ -138,7 +136,6 @@ bool next_datagram(const uint8_t **p, size_t *len)
 
 } // namespace
 
-unsigned fuzz_sent_datagrams;
 bool fuzz_sweep_after_run = true;
 
 void fuzz_untrack(const void *p)
@@ -259,7 +256,6 @@ void fuzz_queue_datagrams(const uint8_t *data, size_t size)
 {
 	queue = data;
 	queue_left = size;
-	fuzz_sent_datagrams = 0;
 }
 
 void fuzz_queue_stream(const uint8_t *data, size_t size, size_t piece)
@@ -506,10 +502,8 @@ int chroot(const char *path)
 
 ssize_t send(int fd, const void *buf, size_t len, int flags)
 {
-	if (inside) {
-		++fuzz_sent_datagrams;
+	if (inside)
 		return (ssize_t)len;
-	}
 	return real<ssize_t (*)(int, const void *, size_t, int)>("send")(fd, buf, len, flags);
 }
 

@@ -54,7 +54,6 @@ FILE *fuzz_open_bytes(const uint8_t *data, size_t size);
 // reports a queued datagram at once or else lets the wait pass on the
 // fake monotonic clock without sleeping.
 void fuzz_queue_datagrams(const uint8_t *data, size_t size); // each: 2-byte length, bytes
-extern unsigned fuzz_sent_datagrams;
 // read() of a socket made inside the run takes these bytes, at most piece
 // at a time, then meets the end of the connection; names other than
 // numeric addresses are not found.
