@@ -1,0 +1,22 @@
+// Running one of the brief, stateless applets inside the calling process
+// (the shell) as if it had been started as a program.
+#pragma once
+#include "zl.h"
+
+// The entry of name when it is an applet that may run in-process, else null.
+const zl_applet *zl_inprocess_applet(const char *name);
+
+// Runs applet with argc and argv (which it may write into) and returns the
+// status a wait for the program would have given: its exit status, or
+// death by SIGPIPE when it wrote to a pipe without a reader. Standard
+// output is flushed and left clean; the caller's signal mask, stdout error
+// indicator, applet name and option-scanner state are as before.
+int zl_run_inprocess(const zl_applet *applet, int argc, char **argv);
+
+// The end of an applet: exit(status), or, while an applet runs
+// in-process, the return from zl_run_inprocess with that status.
+ZL_NORETURN void zl_exit(int status);
+
+// While an applet runs in-process: ends it when one of its writes found a
+// pipe without a reader, where the program would have been killed.
+void zl_exit_if_pipe_broken(void);
