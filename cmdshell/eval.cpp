@@ -330,6 +330,10 @@ static void run_simple(union node *cmd, int flags)
 		goto finish;
 	}
 	if (found.cmd_type == FOUND_PROGRAM) {
+		if (const zl_applet *applet = inprocess_target(argv, assign_v, path, found.param.index)) {
+			status = run_inprocess(applet, argc, argv, assign_v, flags);
+			goto finish;
+		}
 		if (!(flags & EVAL_EXIT_AFTER) || trap_action[0]) {
 			defer_interrupts();
 			job_record *job = new_job(cmd, 1);

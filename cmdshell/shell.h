@@ -483,6 +483,9 @@ const builtin_entry *lookup_builtin(const char *name);
 char *next_path_candidate(const char **cursor, const char *name);
 void path_changed(const char *new_value);
 ZL_NORETURN void exec_program(char **argv, const char *path, int index);
+// The in-process applet an exec of argv would start (null when none).
+const zl_applet *inprocess_target(char **argv, char **assigns, const char *path, int index);
+int run_inprocess(const zl_applet *applet, int argc, char **argv, char **assigns, int flags);
 
 // -------------------------------------------------------------- evaluation
 
