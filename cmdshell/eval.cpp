@@ -334,6 +334,15 @@ static void run_simple(union node *cmd, int flags)
 			status = run_inprocess(applet, argc, argv, assign_v, flags);
 			goto finish;
 		}
+		if ((!(flags & EVAL_EXIT_AFTER) || trap_action[0]) && assigns_accepted(assign_v)) {
+			// The child would only set the assignments and execute.
+			defer_interrupts();
+			job_record *job = new_job(cmd, 1);
+			spawn_program(job, cmd, argv, collect_program_env(assign_v), path, found.param.index);
+			status = last_status = await_job(job);
+			allow_interrupts();
+			goto finish;
+		}
 		if (!(flags & EVAL_EXIT_AFTER) || trap_action[0]) {
 			defer_interrupts();
 			job_record *job = new_job(cmd, 1);

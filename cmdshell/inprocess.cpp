@@ -32,48 +32,19 @@ bool is_this_executable(const struct stat &st)
 	return known > 0 && st.st_dev == self_dev && st.st_ino == self_ino;
 }
 
-// The file exec_program would start first: the name itself when it has a
-// slash, else the first candidate from the command's PATH index on.
-const char *exec_target(const char *name, const char *path, int index)
-{
-	if (strchr(name, '/'))
-		return name;
-	const char *cursor = path;
-	char *candidate;
-	for (int i = 0; (candidate = next_path_candidate(&cursor, name)); ++i)
-		if (i >= index && !path_option)
-			return candidate;
-	return nullptr;
-}
-
-// The environment the program would get: the exported variables with the
-// command's own assignments in their place or added.
-char **program_environment(char **assigns)
-{
-	char **vars = collect_vars(VAR_EXPORTED, VAR_UNSET);
-	int count = 0, extra = 0;
-	while (vars[count])
-		++count;
-	while (assigns[extra])
-		++extra;
-	if (!extra)
-		return vars;
-	char **env = (char **)arena_alloc((count + extra + 1) * sizeof(char *));
-	memcpy(env, vars, count * sizeof(char *));
-	for (char **a = assigns; *a; ++a) {
-		size_t name_len = strchrnul(*a, '=') - *a;
-		int i = 0;
-		while (i < count && !(strncmp(env[i], *a, name_len) == 0 && (env[i][name_len] == '=' || !env[i][name_len])))
-			++i;
-		env[i] = *a;
-		if (i == count)
-			++count;
-	}
-	env[count] = nullptr;
-	return env;
-}
-
 } // namespace
+
+// Whether the child of a command could set its assignments: one to a
+// readonly variable is refused there with an error.
+bool assigns_accepted(char **assigns)
+{
+	for (char **a = assigns; *a; ++a) {
+		shell_var *v = find_var(*a);
+		if (v && (v->flags & VAR_READONLY))
+			return false;
+	}
+	return true;
+}
 
 const zl_applet *inprocess_target(char **argv, char **assigns, const char *path, int index)
 {
@@ -86,12 +57,9 @@ const zl_applet *inprocess_target(char **argv, char **assigns, const char *path,
 	if (!applet)
 		return nullptr;
 	// An assignment the child would refuse takes the child's way.
-	for (char **a = assigns; *a; ++a) {
-		shell_var *v = find_var(*a);
-		if (v && (v->flags & VAR_READONLY))
-			return nullptr;
-	}
-	const char *file = exec_target(argv[0], path, index);
+	if (!assigns_accepted(assigns))
+		return nullptr;
+	const char *file = exec_candidates(argv[0], path, index)[0];
 	struct stat st;
 	if (!file || stat(file, &st) != 0 || !is_this_executable(st))
 		return nullptr;
@@ -105,7 +73,7 @@ int run_inprocess(const zl_applet *applet, int argc, char **argv, char **assigns
 	for (int i = 0; i < argc; ++i)
 		args[i] = arena_strdup(argv[i]);
 	args[argc] = nullptr;
-	char **env = program_environment(assigns);
+	char **env = collect_program_env(assigns);
 
 	// Interrupts wait until the applet is done, as they wait for a
 	// foreground program; $? is set before a pending one is taken.

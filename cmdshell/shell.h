@@ -181,6 +181,7 @@ const char *lookup_var_for_builtin(const char *name);
 shell_var *find_var(const char *name);
 int unset_var(const char *name);
 char **collect_vars(int on, int off);
+char **collect_program_env(char **assigns);
 void print_vars(const char *prefix, int on, int off);
 char *single_quote(const char *s);
 const char *name_end(const char *s);
@@ -424,6 +425,9 @@ extern char *trap_action[128];
 
 job_record *new_job(union node *tree, int proc_count);
 pid_t spawn_shell(job_record *job, union node *tree, int mode);
+pid_t spawn_program(job_record *job, union node *tree, char **argv, char **envp, const char *path, int index);
+void add_caught_signals(sigset_t *set);
+char *diag_prefix_text(void);
 int await_job(job_record *job);
 int job_status(job_record *job);
 int warn_stopped_jobs(void);
@@ -486,6 +490,8 @@ ZL_NORETURN void exec_program(char **argv, const char *path, int index);
 // The in-process applet an exec of argv would start (null when none).
 const zl_applet *inprocess_target(char **argv, char **assigns, const char *path, int index);
 int run_inprocess(const zl_applet *applet, int argc, char **argv, char **assigns, int flags);
+bool assigns_accepted(char **assigns);
+char **exec_candidates(const char *name, const char *path, int index);
 
 // -------------------------------------------------------------- evaluation
 

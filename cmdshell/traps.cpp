@@ -70,6 +70,15 @@ void set_signal_mode(int signo)
 	*mode = (char)wanted;
 }
 
+// The signals this shell catches: a program it starts must meet them
+// with the default action.
+void add_caught_signals(sigset_t *set)
+{
+	for (int signo = 1; signo < 128 && signo < NSIG; ++signo)
+		if (signal_mode[signo] == SM_CATCH)
+			sigaddset(set, signo);
+}
+
 void ignore_signal(int signo)
 {
 	if (signal_mode[signo] != SM_IGNORE && signal_mode[signo] != SM_HARD_IGNORE)
