@@ -162,7 +162,7 @@ void search_command(const char *name, command_found *result, int flags, const ch
 		if (strstr(path, "%builtin"))
 			flags |= SEARCH_OTHER_BUILTINS;
 	}
-	bool update = !(flags & SEARCH_OTHER_PATH);
+	bool update = !(flags & (SEARCH_OTHER_PATH | SEARCH_NO_RECORD));
 	command_entry *e = command_table_find(name, 0);
 	int reference = -1;
 	if (e) {

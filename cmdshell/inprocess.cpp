@@ -32,6 +32,25 @@ bool is_this_executable(const struct stat &st)
 	return known > 0 && st.st_dev == self_dev && st.st_ino == self_ino;
 }
 
+// Whether an exec of argv with envp passes the kernel's size limits for
+// certain: every string below 128 KB and all of them, with their
+// pointers, below the smallest total limit (also 128 KB). A command past
+// that takes the exec, which then decides.
+bool within_exec_limits(char **argv, char **envp)
+{
+	const size_t limit = 128 * 1024;
+	size_t total = 0;
+	char **lists[] = {argv, envp};
+	for (char **list : lists)
+		for (char **p = list; *p; ++p) {
+			size_t n = strlen(*p) + 1;
+			if (n >= limit)
+				return false;
+			total += n + sizeof(char *);
+		}
+	return total < limit;
+}
+
 } // namespace
 
 // Whether the child of a command could set its assignments: one to a
@@ -46,7 +65,7 @@ bool assigns_accepted(char **assigns)
 	return true;
 }
 
-const zl_applet *inprocess_target(char **argv, char **assigns, const char *path, int index)
+const zl_applet *inprocess_target(char **argv, char **assigns, const char *path, int index, char ***envp)
 {
 	// The applet is chosen from the command word as dispatch chooses it.
 	const char *name = argv[0][0] == '-' ? argv[0] + 1 : argv[0];
@@ -63,17 +82,17 @@ const zl_applet *inprocess_target(char **argv, char **assigns, const char *path,
 	struct stat st;
 	if (!file || stat(file, &st) != 0 || !is_this_executable(st))
 		return nullptr;
-	return applet;
+	*envp = collect_program_env(assigns);
+	return within_exec_limits(argv, *envp) ? applet : nullptr;
 }
 
-int run_inprocess(const zl_applet *applet, int argc, char **argv, char **assigns, int flags)
+int run_inprocess(const zl_applet *applet, int argc, char **argv, char **env, int flags)
 {
 	// The applet may write into its arguments; the shell still needs its own.
 	char **args = (char **)arena_alloc((argc + 1) * sizeof(char *));
 	for (int i = 0; i < argc; ++i)
 		args[i] = arena_strdup(argv[i]);
 	args[argc] = nullptr;
-	char **env = collect_program_env(assigns);
 
 	// Interrupts wait until the applet is done, as they wait for a
 	// foreground program; $? is set before a pending one is taken.

@@ -450,6 +450,7 @@ enum { FOUND_NONE = -1, FOUND_PROGRAM = 0, FOUND_FUNCTION = 1, FOUND_BUILTIN = 2
 enum {
 	SEARCH_REPORT = 1, SEARCH_CHECK_ABSOLUTE = 2, SEARCH_NO_FUNCTIONS = 4,
 	SEARCH_OTHER_PATH = 8, SEARCH_OTHER_BUILTINS = 0x20,
+	SEARCH_NO_RECORD = 0x40, // leave the command table as it is
 };
 
 struct builtin_entry {
@@ -487,9 +488,11 @@ const builtin_entry *lookup_builtin(const char *name);
 char *next_path_candidate(const char **cursor, const char *name);
 void path_changed(const char *new_value);
 ZL_NORETURN void exec_program(char **argv, const char *path, int index);
-// The in-process applet an exec of argv would start (null when none).
-const zl_applet *inprocess_target(char **argv, char **assigns, const char *path, int index);
-int run_inprocess(const zl_applet *applet, int argc, char **argv, char **assigns, int flags);
+// The in-process applet an exec of argv would start (null when none),
+// with the environment the program would get in *envp.
+const zl_applet *inprocess_target(char **argv, char **assigns, const char *path, int index, char ***envp);
+int run_inprocess(const zl_applet *applet, int argc, char **argv, char **envp, int flags);
+bool capture_inprocess(union node *tree, char **text, size_t *len);
 bool assigns_accepted(char **assigns);
 char **exec_candidates(const char *name, const char *path, int index);
 

@@ -139,9 +139,9 @@ int zl_run_inprocess(const zl_applet *applet, int argc, char **argv)
 
 	// The exit of the program flushes its output; whatever a failed write
 	// left in the buffer is dropped with it.
-	fflush(stdout);
+	if (fflush(stdout) != 0)
+		__fpurge(stdout);
 	bool write_failed = ferror(stdout) || ferror(stderr);
-	__fpurge(stdout);
 	if (!had_error)
 		clearerr(stdout);
 	int wait_status = W_EXITCODE(frame.status & 0xff, 0);

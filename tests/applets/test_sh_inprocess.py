@@ -110,6 +110,23 @@ CASES = {
         for n in 0 1 2 3 4 5 6 7 8 9; do [ -e /proc/self/fd/$n ]; echo -n $?; done; echo
         echo ok >/nodir/f; echo $?; expr 1 + 1 <nosuch; echo $?
     """,
+    "command substitution": r"""
+        f=/usr/lib/libz.so.1; i=4; echo "[$(basename "$f" .1)] [$(dirname $f)] [$(expr $i + 1)]"
+        x=$(expr 0); echo "st=$? x=$x"; x=$(basename); echo "st=$?"; x=$(expr 1 / 0); echo "st=$? $x"
+        false; x=$(echo hi); echo "st=$? $x"; echo "<$(echo)>" "<$(echo -e 'a
+
+
+')>"
+        for w in $(echo "one  two" three); do echo "<$w>"; done; a="x  y"; echo $(echo $a) "$(echo "$a")"
+        echo $(echo *.nomatch) "$(test -t 1; echo $?)" "$([ -p /dev/stdout ]; echo $?)"
+        x=$(echo ${y=5}); echo "${y-unset}"; set -- p1 "p 2"; echo $(echo "$@" $# "$*")
+        hash -r; x=$(basename /a/b); y=`dirname /a/b`; hash; echo "$x $y"
+        s=0123456789; s=$s$s$s$s$s$s$s$s$s$s; s=$s$s$s$s$s$s$s$s$s$s; s=$s$s$s$s$s$s$s$s$s$s
+        t=$(echo "$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s"); echo ${#t}
+        basename() { echo function; }; echo $(basename /x); unset -f basename
+        x=$(echo a >&2); x=$(expr 2 '*' 3 2>&1); echo $x; set -x; x=$(expr 1 + 1); set +x
+        set -u; x=$(echo $nosuch); echo "st=$?"
+    """,
     "set -x": r"""
         set -x; echo a; [ 1 = 1 ]; expr 1 + 2 2>/dev/null; X=1 basename /a/b 2>/dev/null; set +x
     """,
