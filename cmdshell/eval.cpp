@@ -607,11 +607,33 @@ static char *copy_string(copy_state *c, const char *s)
 	return c->strings;
 }
 
+// The size the parser gave each kind of node: a node at the end of a
+// stack block has no more bytes after it.
+static size_t node_size(const union node *n)
+{
+	switch (n->type) {
+	case NODE_SIMPLE: return sizeof(node_simple);
+	case NODE_PIPELINE: return sizeof(node_pipeline);
+	case NODE_REDIRECTED: case NODE_BACKGROUND: case NODE_SUBSHELL: return sizeof(node_redirected);
+	case NODE_AND_IF: case NODE_OR_IF: case NODE_SEQUENCE: case NODE_WHILE: case NODE_UNTIL:
+		return sizeof(node_binary);
+	case NODE_IF: return sizeof(node_if);
+	case NODE_FOR: return sizeof(node_for);
+	case NODE_CASE: return sizeof(node_case);
+	case NODE_CASE_ITEM: return sizeof(node_case_item);
+	case NODE_FUNCTION_DEF: case NODE_WORD: return sizeof(node_word);
+	case NODE_DUP_OUT: case NODE_DUP_IN: return sizeof(node_dup);
+	case NODE_HERE_LITERAL: case NODE_HERE_EXPAND: return sizeof(node_here);
+	case NODE_NOT: return sizeof(node_not);
+	}
+	return sizeof(node_file);
+}
+
 static union node *new_copy(copy_state *c, union node *n)
 {
 	union node *m = (union node *)c->nodes;
 	c->nodes += sizeof(union node);
-	*m = *n;
+	memcpy((void *)m, (const void *)n, node_size(n));
 	return m;
 }
 
