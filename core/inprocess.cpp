@@ -88,13 +88,12 @@ const zl_applet *zl_inprocess_applet(const char *name)
 	return applet && marks.inprocess[applet - applets] ? applet : nullptr;
 }
 
-void zl_exit(int status)
+bool zl_inprocess_active;
+
+void zl_inprocess_return(int status)
 {
-	if (running) {
-		running->status = status;
-		siglongjmp(running->env, 1);
-	}
-	exit(status);
+	running->status = status;
+	siglongjmp(running->env, 1);
 }
 
 void zl_exit_if_pipe_broken(void)
@@ -130,12 +129,14 @@ int zl_run_inprocess(const zl_applet *applet, int argc, char **argv)
 	inprocess_frame frame;
 	frame.status = 0;
 	running = &frame;
+	zl_inprocess_active = true;
 	if (sigsetjmp(frame.env, 0) == 0) {
 		if (argc > 1 && strcmp(argv[1], "--help") == 0)
 			zl_show_usage();
 		frame.status = applet->entry(argc, argv);
 	}
 	running = nullptr;
+	zl_inprocess_active = false;
 
 	// The exit of the program flushes its output; whatever a failed write
 	// left in the buffer is dropped with it.
