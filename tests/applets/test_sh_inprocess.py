@@ -181,9 +181,16 @@ def test_other_files_of_the_same_name(dirs, tmp_path):
     assert (status, out, err) == (0, b"other hi\n0\n1\n", b"")
 
 
+def sanitized():
+    with open(executable(), "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def test_memory_stays_flat(dirs):
-    """Peak memory after many in-process runs, errors included, is that
-    after a few."""
+    """Peak memory after many more in-process runs, errors included, is
+    that after the first ones."""
+    if sanitized():
+        pytest.skip("the sanitizer's allocator keeps records of its own")
     loop = r"""
         peak() { sed -n 's/^VmHWM:[^0-9]*\([0-9]*\).*/\1/p' /proc/$$/status; }
         run() {
@@ -194,10 +201,9 @@ def test_memory_stays_flat(dirs):
                 [ x -lt 1 ] 2>/dev/null; test --help 2>/dev/null; i=$((i + 1))
             done
         }
-        run 300; peak; run 3000; peak
+        run 500; peak; run 3000; peak
     """
-    env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"}
-    status, out, err = run_sh(dirs["inprocess"], loop, env=env)
+    status, out, err = run_sh(dirs["inprocess"], loop)
     assert status == 0, err
     few, many = (int(x) for x in out.split())
-    assert many - few < 256, (few, many)
+    assert many - few < 64, (few, many)
