@@ -473,8 +473,13 @@ bool capture_inprocess(union node *tree, char **text, size_t *len)
 		arena_pop_mark(&mark);
 		return false;
 	}
-	if (opt_xtrace == 1)
+	if (opt_xtrace == 1) {
+		// A subshell traces on its own descriptor 2.
+		int outer_err_fd = saved_err_fd;
+		saved_err_fd = 2;
 		trace_command(&no_assigns, argv);
+		saved_err_fd = outer_err_fd;
+	}
 	int saved_out = fcntl(1, F_DUPFD_CLOEXEC, 10);
 	dup2(pip[1], 1);
 	close(pip[1]);

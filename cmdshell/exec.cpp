@@ -319,6 +319,19 @@ char **exec_candidates(const char *name, const char *path, int index)
 	return files;
 }
 
+// The first of them, or null.
+char *first_exec_candidate(const char *name, const char *path, int index)
+{
+	if (strchr(name, '/'))
+		return (char *)name;
+	const char *cursor = path;
+	char *candidate;
+	for (int i = 0; (candidate = next_path_candidate(&cursor, name)); ++i)
+		if (i >= index && !path_option)
+			return candidate;
+	return nullptr;
+}
+
 void exec_program(char **argv, const char *path, int index)
 {
 	drop_redir_saves(1);

@@ -78,7 +78,7 @@ const zl_applet *inprocess_target(char **argv, char **assigns, const char *path,
 	// An assignment the child would refuse takes the child's way.
 	if (!assigns_accepted(assigns))
 		return nullptr;
-	const char *file = exec_candidates(argv[0], path, index)[0];
+	const char *file = first_exec_candidate(argv[0], path, index);
 	struct stat st;
 	if (!file || stat(file, &st) != 0 || !is_this_executable(st))
 		return nullptr;
@@ -100,7 +100,7 @@ int run_inprocess(const zl_applet *applet, int argc, char **argv, char **env, in
 	flush_all();
 	char **saved_environ = environ;
 	environ = env;
-	int wait_status = zl_run_inprocess(applet, argc, args);
+	int wait_status = zl_run_inprocess(applet, argc, args, pipe_signal_handled());
 	environ = saved_environ;
 	int status = WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
 	if (WIFSIGNALED(wait_status) && (flags & EVAL_EXIT_AFTER)) {

@@ -427,6 +427,7 @@ job_record *new_job(union node *tree, int proc_count);
 pid_t spawn_shell(job_record *job, union node *tree, int mode);
 pid_t spawn_program(job_record *job, union node *tree, char **argv, char **envp, const char *path, int index);
 void add_caught_signals(sigset_t *set);
+bool pipe_signal_handled(void);
 char *diag_prefix_text(void);
 int await_job(job_record *job);
 int job_status(job_record *job);
@@ -495,6 +496,7 @@ int run_inprocess(const zl_applet *applet, int argc, char **argv, char **envp, i
 bool capture_inprocess(union node *tree, char **text, size_t *len);
 bool assigns_accepted(char **assigns);
 char **exec_candidates(const char *name, const char *path, int index);
+char *first_exec_candidate(const char *name, const char *path, int index);
 
 // -------------------------------------------------------------- evaluation
 

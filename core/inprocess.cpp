@@ -72,9 +72,15 @@ struct inprocess_frame {
 };
 
 inprocess_frame *running;
+volatile sig_atomic_t pipe_broken; // zl_pipe_catcher caught SIGPIPE for the applet
+bool pipe_held;                    // SIGPIPE is held while the applet runs
 
 bool pipe_signal_pending()
 {
+	if (pipe_broken)
+		return true;
+	if (!pipe_held)
+		return false;
 	sigset_t pending;
 	sigpending(&pending);
 	return sigismember(&pending, SIGPIPE);
@@ -96,27 +102,42 @@ void zl_inprocess_return(int status)
 	siglongjmp(running->env, 1);
 }
 
+void zl_pipe_catcher(int signo)
+{
+	if (running) {
+		pipe_broken = 1;
+		return;
+	}
+	// Handlers run with every signal held: the signal acts once this returns.
+	signal(signo, SIG_DFL);
+	raise(signo);
+}
+
 void zl_exit_if_pipe_broken(void)
 {
 	if (running && pipe_signal_pending())
 		zl_exit(zl_default_error_retval);
 }
 
-int zl_run_inprocess(const zl_applet *applet, int argc, char **argv)
+int zl_run_inprocess(const zl_applet *applet, int argc, char **argv, bool pipe_handled)
 {
 	const char *saved_name = zl_applet_name;
 	const zl_applet *saved_current = current_applet;
 	bool had_error = ferror(stdout);
 	fflush(stdout);
 
-	// SIGPIPE is held while the applet runs: a write to a pipe without a
-	// reader then fails with EPIPE and leaves the signal pending, which
-	// tells that the program would have been killed there. An ignored
-	// SIGPIPE is inherited by a program too and stays ignored here.
+	// Unless the caller has SIGPIPE handled, it is held while the applet
+	// runs: a write to a pipe without a reader then fails with EPIPE and
+	// leaves the signal pending, which tells that the program would have
+	// been killed there. An ignored SIGPIPE is inherited by a program too
+	// and stays ignored here.
 	sigset_t pipe_set, saved_mask;
 	sigemptyset(&pipe_set);
 	sigaddset(&pipe_set, SIGPIPE);
-	sigprocmask(SIG_BLOCK, &pipe_set, &saved_mask);
+	pipe_held = !pipe_handled;
+	pipe_broken = 0;
+	if (pipe_held)
+		sigprocmask(SIG_BLOCK, &pipe_set, &saved_mask);
 
 	// What a fresh process starts with.
 	zl_applet_name = applet->name;
@@ -135,7 +156,6 @@ int zl_run_inprocess(const zl_applet *applet, int argc, char **argv)
 			zl_show_usage();
 		frame.status = applet->entry(argc, argv);
 	}
-	running = nullptr;
 	zl_inprocess_active = false;
 
 	// The exit of the program flushes its output; whatever a failed write
@@ -150,10 +170,15 @@ int zl_run_inprocess(const zl_applet *applet, int argc, char **argv)
 	// that met a pipe without a reader left an error indicator behind.
 	if (write_failed && pipe_signal_pending()) {
 		static const struct timespec no_wait = {0, 0};
-		sigtimedwait(&pipe_set, nullptr, &no_wait);
+		if (pipe_held)
+			sigtimedwait(&pipe_set, nullptr, &no_wait);
 		wait_status = SIGPIPE;
 	}
-	sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+	if (pipe_held)
+		sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+	running = nullptr;
+	pipe_held = false;
+	pipe_broken = 0;
 
 	zl_applet_name = saved_name;
 	current_applet = saved_current;

@@ -125,6 +125,7 @@ CASES = {
         t=$(echo "$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s$s"); echo ${#t}
         basename() { echo function; }; echo $(basename /x); unset -f basename
         x=$(echo a >&2); x=$(expr 2 '*' 3 2>&1); echo $x; set -x; x=$(expr 1 + 1); set +x
+        set -x; x=$(basename /t/u) 2>/dev/null; y=$(expr 1 + 1) 2>&1; set +x
         set -u; x=$(echo $nosuch); echo "st=$?"
     """,
     "set -x": r"""
@@ -146,22 +147,33 @@ def test_same_as_a_program(dirs, tmp_path, script):
     assert inprocess == program
 
 
-def test_a_pipe_without_reader(dirs):
-    """Each write to the closed pipe ends the applet as SIGPIPE would end
-    the program, with status 141, and the shell goes on."""
-    script = r"""
-        echo a; echo st=$? >&2; expr 1 + 1; echo st=$? >&2; basename /x; echo st=$? >&2
-        dirname /x/y; echo st=$? >&2; [ 1 -lt 2 ]; echo st=$? >&2
-        [ x -lt 1 ] 2>&1; echo st=$? >&2; echo -n; echo st=$? >&2; echo end >&2
-    """
+PIPE_SCRIPT = r"""
+    echo a; echo st=$? >&2; expr 1 + 1; echo st=$? >&2; basename /x; echo st=$? >&2
+    dirname /x/y; echo st=$? >&2; [ 1 -lt 2 ]; echo st=$? >&2
+    [ x -lt 1 ] 2>&1; echo st=$? >&2; echo -n; echo st=$? >&2; echo end >&2; pwd; echo not here >&2
+"""
+
+
+@pytest.mark.parametrize("prefix, err, status", [
+    # each write ends the applet as SIGPIPE would end the program; the
+    # shell goes on until its own pwd meets the pipe
+    ("", b"st=141\n" * 4 + b"st=0\nst=141\nst=0\nend\n", -13),
+    ("trap 'echo t' PIPE; trap - PIPE;", None, -13),
+    ("trap 'echo trapped >&2' PIPE;", None, 0),
+    # ignored: the writes fail and the applets say so
+    ("trap '' PIPE;", b"st=1\nst=0\nst=1\nst=1\nst=0\nst=1\nst=0\nend\nnot here\n", 0),
+])
+def test_a_pipe_without_reader(dirs, prefix, err, status):
     results = []
     for kind in ("inprocess", "program"):
         r, w = os.pipe()
         os.close(r)
-        results.append(run_sh(dirs[kind], script, stdout=w))
+        results.append(run_sh(dirs[kind], prefix + PIPE_SCRIPT, stdout=w))
         os.close(w)
     assert results[0] == results[1]
-    assert results[0][2] == b"st=141\n" * 4 + b"st=0\nst=141\nst=0\nend\n"
+    assert results[0][0] == status
+    if err is not None:
+        assert results[0][2] == err
 
 
 def test_other_files_of_the_same_name(dirs, tmp_path):
