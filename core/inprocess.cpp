@@ -109,7 +109,9 @@ void zl_pipe_catcher(int signo)
 		return;
 	}
 	// Handlers run with every signal held: the signal acts once this returns.
-	signal(signo, SIG_DFL);
+	struct sigaction dfl = {};
+	dfl.sa_handler = SIG_DFL;
+	sigaction(signo, &dfl, nullptr);
 	raise(signo);
 }
 
