@@ -10,7 +10,12 @@
 // Several regular expressions, or one containing a newline or a text
 // anchor, are tested line by line in list order, which also keeps the
 // moment each is first compiled.
+//
+// Those are the library's ways. Where the patterns allow, the automaton of
+// grep_dfa.cpp takes their place (after the required run, if there is one),
+// and gives the same answers faster; should it give up, they take over.
 #include "grep.h"
+#include "grep_dfa.h"
 
 #include <cctype>
 
@@ -31,6 +36,9 @@ bool literal_is_all; // the expression is nothing but the run
 char *folded;
 size_t folded_cap;
 const char *folded_from, *folded_to;
+
+grep_dfa *dfa;      // null: the library's ways
+bool dfa_tried;     // made at the first search, which compiles the expressions
 
 void compile(grep_pattern &p, int extra_flags)
 {
@@ -253,6 +261,49 @@ const char *find_literal_then_regex(const char *from, const char *to)
 	return to;
 }
 
+const char *find_literal_then_automaton(const char *from, const char *to)
+{
+	while (const char *hit = find_literal(from, to)) {
+		const char *line = line_start(from, hit);
+		const char *end = (const char *)memchr(hit, '\n', to - hit) + 1;
+		const char *found = grep_dfa_find(dfa, line, end);
+		if (found != end)
+			return found; // the line, or null when the automaton gave up
+		from = end;
+	}
+	return to;
+}
+
+// The automaton, where the patterns allow one. The expressions are compiled
+// first, just as the library's ways would at this moment; several are
+// compiled quietly, so that a bad one is still reported only when the line
+// scan reaches it.
+void prepare_automaton(void)
+{
+	if (how == FIXED_STRINGS) {
+		if (pattern_count > 1) // one string is for memmem
+			dfa = grep_dfa_new(patterns, pattern_count, true, flags);
+		return;
+	}
+	if (how == EACH_LINE) {
+		for (unsigned i = 0; i < pattern_count; ++i) {
+			grep_pattern &p = patterns[i];
+			if (!p.compiled) {
+				if (regcomp(&p.re, p.text, flags | REG_NOSUB) != 0)
+					return;
+				p.compiled = true;
+			}
+		}
+	} else if (how == ONE_REGEX) {
+		compile(patterns[0], REG_NEWLINE);
+	} else {
+		compile(patterns[0], REG_NOSUB);
+		if (literal_is_all)
+			return;
+	}
+	dfa = grep_dfa_new(patterns, pattern_count, false, flags);
+}
+
 bool line_matches(const char *line, const char *end)
 {
 	for (unsigned i = 0; i < pattern_count; ++i) {
@@ -282,6 +333,11 @@ void grep_set_patterns(grep_pattern *list, unsigned count, bool fixed, int regco
 	patterns = list;
 	pattern_count = count;
 	flags = regcomp_flags;
+	grep_dfa_free(dfa);
+	dfa = nullptr;
+	dfa_tried = false;
+	literal_len = 0;
+	folded_to = nullptr;
 	// The anchors \` and \' mean the ends of the searched text, so an
 	// expression holding them must see one line at a time.
 	const char *text = list[0].text;
@@ -307,6 +363,18 @@ const char *grep_find_line(const char *from, const char *to)
 {
 	if (from == to)
 		return to;
+	if (!dfa_tried) {
+		dfa_tried = true;
+		prepare_automaton();
+	}
+	if (dfa) {
+		const char *line = how == LITERAL_THEN_REGEX ? find_literal_then_automaton(from, to)
+		                                             : grep_dfa_find(dfa, from, to);
+		if (line)
+			return line;
+		grep_dfa_free(dfa); // it gave up
+		dfa = nullptr;
+	}
 	switch (how) {
 	case FIXED_STRINGS:
 		return find_fixed(from, to);
