@@ -202,6 +202,8 @@ ssize_t read_some(int fd, char *buf, size_t count)
 // by as many lines as before-context may still need.
 char *keep_from(char *pos)
 {
+	if (!g.before) // held is only counted for before-context
+		return pos;
 	if (g.held <= g.before)
 		return (char *)g.ctx_from;
 	char *start = pos;

@@ -640,6 +640,48 @@ void split_classes(grep_dfa *d, const byte_set &s)
 	d->ncls = n;
 }
 
+// The inner loop, on its own so that everything it needs stays in
+// registers: follows known transitions until one is not a plain state.
+__attribute__((noinline)) const unsigned char *
+follow(const int *trans, const unsigned char *cls, const unsigned char *p, const unsigned char *end,
+       int *row)
+{
+	int r = *row;
+	for (; end - p >= 4; p += 4) {
+		int t0 = trans[r + cls[p[0]]];
+		if (t0 < 0)
+			goto out;
+		int t1 = trans[t0 + cls[p[1]]];
+		if (t1 < 0) {
+			r = t0;
+			p += 1;
+			goto out;
+		}
+		int t2 = trans[t1 + cls[p[2]]];
+		if (t2 < 0) {
+			r = t1;
+			p += 2;
+			goto out;
+		}
+		int t3 = trans[t2 + cls[p[3]]];
+		if (t3 < 0) {
+			r = t2;
+			p += 3;
+			goto out;
+		}
+		r = t3;
+	}
+	for (; p < end; ++p) {
+		int t = trans[r + cls[*p]];
+		if (t < 0)
+			break;
+		r = t;
+	}
+out:
+	*row = r;
+	return p;
+}
+
 } // namespace
 
 grep_dfa *grep_dfa_new(const grep_pattern *patterns, unsigned count, bool fixed, int flags)
@@ -722,13 +764,8 @@ const char *grep_dfa_find(grep_dfa *d, const char *from, const char *to)
 	const unsigned char *cls = d->cls;
 	const int *trans = d->trans;
 	int row = d->initial;
-	while (p < end) {
+	while ((p = follow(trans, cls, p, end, &row)) < end) {
 		int t = trans[row + cls[*p]];
-		if (t >= 0) {
-			row = t;
-			++p;
-			continue;
-		}
 		if (t == UNKNOWN)
 			t = transition(d, &row, cls[*p], d->scanned + (p - (const unsigned char *)from));
 		if (t >= 0) {

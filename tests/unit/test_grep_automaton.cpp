@@ -151,8 +151,9 @@ outcome check(const search_case &c)
 	grep_set_patterns(list.data(), (unsigned)list.size(), c.fixed, c.flags);
 	grep_forget_hits();
 	std::vector<int> got = scan(text, grep_find_line);
-	if (dfa)
+	if (dfa) {
 		EXPECT_EQ(got, expected) << "grep: " << describe(c);
+	}
 	for (grep_pattern &p : list)
 		if (p.compiled)
 			regfree(&p.re);
