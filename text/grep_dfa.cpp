@@ -9,6 +9,11 @@
 // The deterministic states are bounded in number and memory; when they run
 // out the cache is emptied and built again, and an automaton that keeps
 // running out gives up for another matcher to take over.
+//
+// Where nothing is under way (the idle state) and only one to three bytes
+// can change that, the scan skips to the next of them with memchr or eight
+// bytes at a time: this is what makes a pattern that starts with a rare
+// byte, or one anchored at the line start, fast.
 #include "grep_dfa.h"
 
 #include <cctype>
@@ -23,7 +28,7 @@ enum {
 };
 
 // Transition entries: a state's row offset, or one of these.
-enum { UNKNOWN = -1, MATCHED = -2, SKIP_LINE = -3, GAVE_UP = -4 };
+enum { UNKNOWN = -1, MATCHED = -2, IDLE = -3, GAVE_UP = -4 };
 
 enum node_kind : unsigned char { N_SET, N_EPS, N_SPLIT, N_BOL, N_EOL, N_MATCH };
 
@@ -78,6 +83,11 @@ struct grep_dfa {
 	int *hash; // state number + 1, open addressing over 2 * MAX_STATES slots
 	int initial; // row offset of the line-start state
 	int *start_list, start_len; // the line-start state's nodes
+	bool has_bol; // else the line start is no different from the idle state
+	int idle;     // row offset of the idle state
+	int *idle_list, idle_len;
+	unsigned char skip_to[3]; // the bytes that leave the idle state
+	int skip_count;           // 0: too many for skipping
 
 	// Scratch for building states.
 	int *scratch, scratch_len;
@@ -556,10 +566,12 @@ int intern(grep_dfa *d, int *list, int len, bool at_start)
 	return k * d->ncls;
 }
 
-void intern_initial(grep_dfa *d)
+void intern_fixed_states(grep_dfa *d)
 {
 	memcpy(d->scratch, d->start_list, d->start_len * sizeof(int));
-	d->initial = intern(d, d->scratch, d->start_len, true);
+	d->initial = intern(d, d->scratch, d->start_len, d->has_bol);
+	memcpy(d->scratch, d->idle_list, d->idle_len * sizeof(int));
+	d->idle = intern(d, d->scratch, d->idle_len, false);
 }
 
 bool accepts_at_line_end(grep_dfa *d, int k)
@@ -594,8 +606,6 @@ int transition(grep_dfa *d, int *row, int c, long long pos)
 	int t;
 	if (c == d->nl_class) {
 		t = accepts_at_line_end(d, k) ? MATCHED : d->initial;
-	} else if (d->list_len[k] == 0) {
-		t = SKIP_LINE; // nothing can match before the next line
 	} else {
 		next_nodes(d, k, c);
 		if (d->found_match) {
@@ -614,15 +624,73 @@ int transition(grep_dfa *d, int *row, int c, long long pos)
 				memcpy(saved, d->pool + d->list_at[k], len * sizeof(int));
 				bool at_start = d->at_line_start[k];
 				forget_states(d);
-				intern_initial(d);
+				intern_fixed_states(d);
 				*row = intern(d, saved, len, at_start);
 				free(saved);
 				return transition(d, row, c, pos);
 			}
 		}
 	}
+	if (t == d->idle && d->skip_count)
+		t = IDLE;
 	d->trans[*row + c] = t;
 	return t;
+}
+
+// The bytes whose transitions leave the idle state.
+void find_skip_bytes(grep_dfa *d)
+{
+	bool leaves[256];
+	int k = d->idle / d->ncls;
+	for (int c = 0; c < d->ncls; ++c) {
+		if (c == d->nl_class) {
+			leaves[c] = d->has_bol || accepts_at_line_end(d, k);
+			continue;
+		}
+		next_nodes(d, k, c);
+		qsort(d->scratch, d->scratch_len, sizeof(int), compare_ints);
+		leaves[c] = d->found_match || d->scratch_len != d->idle_len
+		            || memcmp(d->scratch, d->idle_list, d->idle_len * sizeof(int)) != 0;
+	}
+	for (int byte = 0; byte < 256; ++byte)
+		if (leaves[d->cls[byte]]) {
+			if (d->skip_count == 3) {
+				d->skip_count = 0;
+				return;
+			}
+			d->skip_to[d->skip_count++] = (unsigned char)byte;
+		}
+}
+
+// The first of the skip bytes in [p, end), or end.
+const unsigned char *skip(const grep_dfa *d, const unsigned char *p, const unsigned char *end)
+{
+	if (d->skip_count == 1) {
+		const void *hit = memchr(p, d->skip_to[0], end - p);
+		return hit ? (const unsigned char *)hit : end;
+	}
+	// A byte of x equal to one of them turns to zero in x ^ that byte's
+	// pattern, and (y - ones) & ~y & high finds zero bytes.
+	const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+	uint64_t pattern[3];
+	int n = d->skip_count;
+	for (int i = 0; i < n; ++i)
+		pattern[i] = ones * d->skip_to[i];
+	for (; end - p >= 8; p += 8) {
+		uint64_t x, found = 0;
+		memcpy(&x, p, 8);
+		for (int i = 0; i < n; ++i) {
+			uint64_t y = x ^ pattern[i];
+			found |= (y - ones) & ~y & high;
+		}
+		if (found)
+			break;
+	}
+	for (; p < end; ++p)
+		for (int i = 0; i < n; ++i)
+			if (*p == d->skip_to[i])
+				return p;
+	return end;
 }
 
 void split_classes(grep_dfa *d, const byte_set &s)
@@ -749,8 +817,18 @@ grep_dfa *grep_dfa_new(const grep_pattern *patterns, unsigned count, bool fixed,
 	d->start_len = d->scratch_len;
 	d->start_list = (int *)xmalloc((d->scratch_len + 1) * sizeof(int));
 	memcpy(d->start_list, d->scratch, d->scratch_len * sizeof(int));
+	for (int n = 0; n < d->node_count; ++n)
+		d->has_bol |= d->nodes[n].kind == N_BOL;
+
+	begin_scratch(d);
+	closure(d, d->start, false, false);
+	d->idle_len = d->scratch_len;
+	d->idle_list = (int *)xmalloc((d->scratch_len + 1) * sizeof(int));
+	memcpy(d->idle_list, d->scratch, d->scratch_len * sizeof(int));
+	qsort(d->idle_list, d->idle_len, sizeof(int), compare_ints);
 	forget_states(d);
-	intern_initial(d);
+	intern_fixed_states(d);
+	find_skip_bytes(d);
 	return d;
 }
 
@@ -775,9 +853,9 @@ const char *grep_dfa_find(grep_dfa *d, const char *from, const char *to)
 			d->scanned += p - (const unsigned char *)from;
 			const char *nl = (const char *)memrchr(from, '\n', (const char *)p - from);
 			return nl ? nl + 1 : from;
-		} else if (t == SKIP_LINE) {
-			p = (const unsigned char *)rawmemchr(p, '\n') + 1;
-			row = d->initial;
+		} else if (t == IDLE) {
+			p = skip(d, p + 1, end);
+			row = d->idle;
 		} else {
 			return nullptr;
 		}
@@ -791,7 +869,7 @@ void grep_dfa_free(grep_dfa *d)
 	if (!d)
 		return;
 	void *blocks[] = {d->nodes, d->sets, d->trans, d->pool, d->list_at, d->list_len,
-	                  d->at_line_start, d->hash, d->start_list, d->scratch, d->stack, d->seen, d};
+	                  d->at_line_start, d->hash, d->start_list, d->idle_list, d->scratch, d->stack, d->seen, d};
 	for (void *block : blocks)
 		free(block);
 }
