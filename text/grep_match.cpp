@@ -2,7 +2,8 @@
 //
 // A line matches when any pattern matches it. Rather than testing line
 // after line, the block is searched as one text wherever that gives the
-// same answer: fixed strings with memmem (under -i in a lower-cased copy) (a string without a newline can
+// same answer: fixed strings with memchr on their least common byte (under
+// -i in a lower-cased copy) (a string without a newline can
 // only occur inside one line), and a single regular expression with
 // REG_NEWLINE, under which `.`, `[^...]`, `^` and `$` keep to lines. When
 // that expression holds a run of plain characters that every match must
@@ -18,6 +19,7 @@
 #include "grep_dfa.h"
 
 #include <cctype>
+#include <climits>
 
 namespace {
 
@@ -33,6 +35,7 @@ int flags;
 char *literal;
 size_t literal_len;
 bool literal_is_all; // the expression is nothing but the run
+bool literal_starts; // every match begins with the run
 char *folded;
 size_t folded_cap;
 const char *folded_from, *folded_to;
@@ -198,10 +201,47 @@ void find_required_literal(const char *p, bool extended)
 		return;
 	literal = zl_xstrndup(best, (int)best_len);
 	literal_len = best_len;
-	literal_is_all = !*p && best == start && best_len == (size_t)(p - start);
+	literal_starts = best == start;
+	literal_is_all = !*p && literal_starts && best_len == (size_t)(p - start);
 	if (flags & REG_ICASE)
 		for (size_t i = 0; i < literal_len; ++i)
 			literal[i] = fold(literal[i]);
+}
+
+// The byte of a text least likely to be frequent in logs and prose, by a
+// rough order of frequency: bytes not listed count as the rarest.
+size_t rare_position(const char *text, size_t len)
+{
+	static const char common[] = " etaoinsrldcum0123456789hpgfbwy.vk-:";
+	size_t best = 0;
+	int best_rank = INT_MAX;
+	for (size_t i = 0; i < len; ++i) {
+		const char *at = text[i] ? strchr(common, text[i]) : nullptr;
+		int rank = at ? (int)(sizeof(common) - (at - common)) : 0;
+		if (rank < best_rank) {
+			best = i;
+			best_rank = rank;
+		}
+	}
+	return best;
+}
+
+// memchr finds the rare byte, memcmp checks the rest: faster than memmem,
+// whose set-up is paid on every call.
+const char *search(const char *from, const char *to, const char *text, size_t len)
+{
+	if (!len)
+		return from;
+	size_t rare = rare_position(text, len);
+	for (const char *p = from + rare; p < to; ++p) {
+		p = (const char *)memchr(p, text[rare], to - p);
+		if (!p)
+			break;
+		const char *start = p - rare;
+		if ((size_t)(to - start) >= len && memcmp(start, text, len) == 0)
+			return start;
+	}
+	return nullptr;
 }
 
 // Under REG_ICASE a text (already lower-cased) is searched in a
@@ -209,7 +249,7 @@ void find_required_literal(const char *p, bool extended)
 const char *find_text(const char *from, const char *to, const char *text, size_t len)
 {
 	if (!(flags & REG_ICASE))
-		return (const char *)memmem(from, to - from, text, len);
+		return search(from, to, text, len);
 	if (to != folded_to || from < folded_from) {
 		size_t n = to - from;
 		if (n > folded_cap) {
@@ -221,7 +261,7 @@ const char *find_text(const char *from, const char *to, const char *text, size_t
 		folded_to = to;
 	}
 	const char *base = folded + (from - folded_from);
-	const char *hit = (const char *)memmem(base, to - from, text, len);
+	const char *hit = search(base, base + (to - from), text, len);
 	return hit ? from + (hit - base) : nullptr;
 }
 
@@ -261,14 +301,18 @@ const char *find_literal_then_regex(const char *from, const char *to)
 	return to;
 }
 
+// When every match begins with the run, no match in the line begins
+// before the run's first occurrence, and the automaton can start there.
 const char *find_literal_then_automaton(const char *from, const char *to)
 {
 	while (const char *hit = find_literal(from, to)) {
 		const char *line = line_start(from, hit);
 		const char *end = (const char *)memchr(hit, '\n', to - hit) + 1;
-		const char *found = grep_dfa_find(dfa, line, end);
+		const char *found = grep_dfa_find(dfa, literal_starts ? hit : line, end);
+		if (!found)
+			return nullptr; // the automaton gave up
 		if (found != end)
-			return found; // the line, or null when the automaton gave up
+			return line;
 		from = end;
 	}
 	return to;
@@ -281,7 +325,7 @@ const char *find_literal_then_automaton(const char *from, const char *to)
 void prepare_automaton(void)
 {
 	if (how == FIXED_STRINGS) {
-		if (pattern_count > 1) // one string is for memmem
+		if (pattern_count > 1) // one string is for memchr
 			dfa = grep_dfa_new(patterns, pattern_count, true, flags);
 		return;
 	}
