@@ -325,7 +325,7 @@ const char *find_literal_then_automaton(const char *from, const char *to)
 void prepare_automaton(void)
 {
 	if (how == FIXED_STRINGS) {
-		if (pattern_count > 1) // one string is for memchr
+		if (pattern_count > 4) // up to four, memchr for each is faster
 			dfa = grep_dfa_new(patterns, pattern_count, true, flags);
 		return;
 	}
@@ -372,8 +372,51 @@ const char *find_each_line(const char *from, const char *to)
 
 } // namespace
 
+// Expressions of plain characters only, alone or as alternatives, match
+// just where the same fixed strings occur. Returns the number of strings
+// and, when out is given, stores them there; 0 when an expression holds
+// anything else or an empty alternative.
+unsigned plain_alternatives(const grep_pattern *list, unsigned count, bool extended, grep_pattern *out)
+{
+	const char *bar = extended ? "|" : "\\|";
+	unsigned n = 0;
+	for (unsigned i = 0; i < count; ++i) {
+		const char *p = list[i].text, *end = p + list[i].len;
+		for (;;) {
+			const char *cut = strstr(p, bar);
+			if (!cut)
+				cut = end;
+			if (cut == p)
+				return 0;
+			for (const char *q = p; q < cut; ++q)
+				if (!is_plain(*q))
+					return 0;
+			if (out) {
+				memset(&out[n], 0, sizeof(grep_pattern));
+				out[n].text = zl_xstrndup(p, (int)(cut - p));
+				out[n].len = cut - p;
+			}
+			++n;
+			if (cut == end)
+				break;
+			p = cut + strlen(bar);
+		}
+	}
+	return n;
+}
+
 void grep_set_patterns(grep_pattern *list, unsigned count, bool fixed, int regcomp_flags)
 {
+	if (!fixed) {
+		unsigned n = plain_alternatives(list, count, regcomp_flags & REG_EXTENDED, nullptr);
+		if (n > 1) {
+			grep_pattern *strings = (grep_pattern *)xmalloc(n * sizeof(grep_pattern));
+			plain_alternatives(list, count, regcomp_flags & REG_EXTENDED, strings);
+			list = strings;
+			count = n;
+			fixed = true;
+		}
+	}
 	patterns = list;
 	pattern_count = count;
 	flags = regcomp_flags;

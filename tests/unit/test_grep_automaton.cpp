@@ -244,7 +244,7 @@ TEST(GrepAutomaton, AgreesWithTheLibraryOnGeneratedCases)
 		c.fixed = r.one_in(6);
 		bool extended = !c.fixed && r.one_in(2);
 		c.flags = (extended ? REG_EXTENDED : 0) | (r.one_in(4) ? REG_ICASE : 0);
-		unsigned count = r.one_in(4) ? 2 + r.below(3) : 1;
+		unsigned count = r.one_in(4) ? 2 + r.below(5) : 1;
 		for (unsigned k = 0; k < count; ++k)
 			c.patterns.push_back(pattern(r, c.fixed, extended));
 		for (unsigned n = 1 + r.below(8); n; --n)
