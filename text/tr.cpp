@@ -4,14 +4,16 @@
 #include "applets.h"
 
 #include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
 enum { OPT_COMPLEMENT = 1, OPT_DELETE = 2, OPT_SQUEEZE = 4 };
 
-// Larger than a page, so that big inputs take few system calls; what is
-// written and when a failure shows do not depend on the size.
-enum { BUF_SIZE = 64 * 1024 };
+// Large blocks, so that big inputs take few system calls; what is written
+// and when a failure shows do not depend on the size.
+enum { BUF_SIZE = 128 * 1024 };
 
 struct byte_list {
 	unsigned char *bytes;
@@ -108,6 +110,17 @@ void write_out(const unsigned char *buf, size_t len)
 		zl_error_msg_and_die("%s", zl_msg_write_error);
 }
 
+// A pipe holds 64 KB unless asked for more: then every block filled it,
+// and tr waited for the reader to empty it before making the next block,
+// so the two took turns instead of running side by side. Room for two
+// blocks lets them overlap. Failure (a limit, not a pipe) changes nothing.
+void widen_output_pipe(void)
+{
+	struct stat st;
+	if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
+		fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 2 * BUF_SIZE);
+}
+
 } // namespace
 
 int tr_main(int argc, char **argv)
@@ -155,34 +168,44 @@ int tr_main(int argc, char **argv)
 		squeeze[c] = (flags & OPT_SQUEEZE) && (in_set1[c] || in_set2[translation[c]]);
 	}
 
-	static unsigned char in[BUF_SIZE], out[BUF_SIZE];
-	size_t out_len = 0;
+	widen_output_pipe();
+	// Each block is rewritten in place (what is kept never runs ahead of
+	// what is read) and written with one call; the loops have no branches
+	// that depend on the data.
+	static unsigned char buf[BUF_SIZE];
 	int last = -1;
 	ssize_t n;
-	while ((n = safe_read(STDIN_FILENO, in, sizeof(in))) > 0) {
+	while ((n = safe_read(STDIN_FILENO, buf, sizeof(buf))) > 0) {
+		size_t out_len = 0;
 		if (!(flags & (OPT_DELETE | OPT_SQUEEZE))) {
 			for (ssize_t i = 0; i < n; ++i)
-				out[i] = translation[in[i]];
-			write_out(out, n);
-			continue;
-		}
-		if (!(flags & OPT_SQUEEZE)) {
+				buf[i] = translation[buf[i]];
+			out_len = n;
+		} else if (!(flags & OPT_SQUEEZE)) {
 			for (ssize_t i = 0; i < n; ++i) { // store always, keep what is not dropped
-				unsigned char b = in[i];
-				out[out_len] = translation[b];
+				unsigned char b = buf[i];
+				buf[out_len] = translation[b];
 				out_len += !drop[b];
+			}
+		} else if (!(flags & OPT_DELETE)) {
+			// Every byte read either is written or equals the last one
+			// written, so the last byte written is the one just read.
+			for (ssize_t i = 0; i < n; ++i) {
+				unsigned char b = buf[i], t = translation[b];
+				buf[out_len] = t;
+				out_len += !(squeeze[b] & (t == last));
+				last = t;
 			}
 		} else {
 			for (ssize_t i = 0; i < n; ++i) {
-				unsigned char b = in[i], t = translation[b];
-				if (drop[b] || (squeeze[b] && t == last))
-					continue;
-				out[out_len++] = t;
-				last = t;
+				unsigned char b = buf[i], t = translation[b];
+				bool keep = !drop[b] & !(squeeze[b] & (t == last));
+				buf[out_len] = t;
+				out_len += keep;
+				last = keep ? t : last;
 			}
 		}
-		write_out(out, out_len);
-		out_len = 0;
+		write_out(buf, out_len);
 	}
 	if (n < 0) {
 		zl_perror_msg("%s", zl_msg_standard_input);
