@@ -20,13 +20,15 @@ DEB_PACKAGES := cmake ninja-build g++ libgtest-dev python3 python3-pytest \
 	python3-pyte tmux
 # date and df tests: setpriv and unshare, and mount for a private tmpfs.
 DEB_PACKAGES += util-linux mount
+DEB_PACKAGES += lighttpd tinyproxy python3-pyftpdlib curl   # wget and ftpget tests: HTTP, proxy and FTP peers, curl as cross-check
 
 # The cross build for the device (32-bit big-endian MIPS) and what runs its
 # tests under user-mode emulation.
 MIPS_BUILD := build-mips
 MIPS_PACKAGES := g++-mips-linux-gnu googletest qemu-user-static binfmt-support
 
-.PHONY: all build deps run test install clean mips-deps mips test-mips size
+.PHONY: all build deps run test install clean mips-deps mips test-mips size \
+	boot-deps boot-image boot test-boot boot-mips-image boot-mips test-boot-mips
 
 all: build
 
@@ -76,5 +78,55 @@ size: build mips
 	@tools/size-report native=build/zelkova "mips static=$(MIPS_BUILD)/zelkova" \
 		"mips dynamic=$(MIPS_BUILD)/zelkova-dynamic"
 
+# The whole device in a virtual machine: a static native executable in an
+# initramfs with the guest's files from boot/rootfs, booted with Debian's
+# kernel under qemu. `make boot` lands at its console; `make test-boot`
+# drives its life cycle from the host.
+BOOT_BUILD := build-boot
+BOOT_PACKAGES := linux-image-amd64 qemu-system-x86 cpio
+BOOT_MODULES := e1000 dummy 8021q
+
+boot-deps:
+	@tools/need-packages $(DEB_PACKAGES) $(BOOT_PACKAGES)
+
+$(BOOT_BUILD)/build.ninja: | boot-deps
+	cmake -S . -B $(BOOT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZL_STATIC=ON
+
+boot-image: $(BOOT_BUILD)/build.ninja
+	cmake --build $(BOOT_BUILD) -j $(JOBS) --target zelkova tftp_manager
+	@release=$$(ls /boot/vmlinuz-* | sed 's,^/boot/vmlinuz-,,' | sort -V | tail -n 1) && \
+	ln -sfn /boot/vmlinuz-$$release $(BOOT_BUILD)/kernel && echo x86_64 >$(BOOT_BUILD)/machine && \
+	tools/make-initramfs $(BOOT_BUILD)/initramfs.cpio.gz $(BOOT_BUILD)/zelkova.stripped \
+		$(BOOT_BUILD)/tests/tftp_manager core/applets.def boot/rootfs \
+		/lib/modules/$$release $(BOOT_MODULES)
+
+boot: boot-image
+	tools/boot-vm $(BOOT_BUILD)
+
+test-boot: boot-image
+	cd tests/boot && ZELKOVA_BOOT_DIR=$(CURDIR)/$(BOOT_BUILD) \
+		/usr/bin/python3 -m pytest -q -rs -p no:cacheprovider test_boot.py
+
+# The same for the device's processor: the MIPS build in an initramfs,
+# booted with a big-endian malta kernel cross-built once from Debian's
+# linux-source into MIPS_KERNEL_CACHE (about 5 minutes on 15 cores).
+MIPS_KERNEL_CACHE ?= $(HOME)/.cache/zelkova
+MIPS_BOOT_PACKAGES := linux-source qemu-system-mips bc bison flex libssl-dev libelf-dev xz-utils cpio
+
+boot-mips-image: mips
+	@tools/need-packages $(MIPS_BOOT_PACKAGES)
+	@kernel=$$(tools/build-mips-kernel $(MIPS_KERNEL_CACHE)) && \
+	ln -sfn $$kernel/vmlinux $(MIPS_BUILD)/kernel && echo mips >$(MIPS_BUILD)/machine && \
+	tools/make-initramfs $(MIPS_BUILD)/initramfs.cpio.gz $(MIPS_BUILD)/zelkova.stripped \
+		$(MIPS_BUILD)/tests/tftp_manager core/applets.def boot/rootfs \
+		$$kernel/lib/modules/$$(cat $$kernel/kernel-release) dummy 8021q
+
+boot-mips: boot-mips-image
+	tools/boot-vm $(MIPS_BUILD)
+
+test-boot-mips: boot-mips-image
+	cd tests/boot && ZELKOVA_BOOT_DIR=$(CURDIR)/$(MIPS_BUILD) \
+		/usr/bin/python3 -m pytest -q -rs -p no:cacheprovider test_boot.py
+
 clean:
-	rm -rf build build-asan $(MIPS_BUILD)
+	rm -rf build build-asan $(MIPS_BUILD) $(BOOT_BUILD)

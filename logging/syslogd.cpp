@@ -127,6 +127,10 @@ int syslogd_main(int argc, char **argv)
 
 	read_hostname();
 	umask(0);
+	// The socket is bound before the daemon goes into the background, so
+	// that whatever a start-up script logs right after starting it is
+	// received, not lost to a socket that does not exist yet.
+	int sock = open_socket();
 	if (!(opts & OPT_n) && daemon(0, 1) < 0)
 		zl_perror_msg_and_die("daemon");
 
@@ -148,7 +152,6 @@ int syslogd_main(int argc, char **argv)
 	if (mark_interval > 0)
 		alarm(mark_interval);
 
-	int sock = open_socket();
 	if (opts & OPT_C)
 		ring_create(ring_size);
 	if (opts & OPT_R)

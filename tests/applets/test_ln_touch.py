@@ -91,6 +91,18 @@ def test_touch(run, tmp_path):
     assert os.stat(tmp_path / "new").st_mode & 0o777 == 0o666 & ~current_umask()
 
 
+def test_times_after_2038(run, tmp_path):
+    """A file dated 2040 is listed with its year and touched to now: 64-bit
+    times on every build, the 32-bit device's included."""
+    write(tmp_path / "late", "")
+    os.utime(tmp_path / "late", (2214567890, 2214567890))  # 2040-03-05 UTC
+    r = run("ls", "-l", "late", cwd=tmp_path, env={"TZ": "UTC0"})
+    assert (r.status, r.stderr) == (0, "") and " Mar  5  2040 late\n" in r.stdout
+    r = run("touch", "late", cwd=tmp_path)
+    assert (r.status, r.stderr) == (0, "")
+    assert abs(os.stat(tmp_path / "late").st_mtime - time.time()) < 60
+
+
 def current_umask():
     mask = os.umask(0)
     os.umask(mask)

@@ -309,7 +309,11 @@ def test_runs_in_background(world):
     res = subprocess.run(world.argv("syslogd", "-O", "/var/log/bg-messages"), stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL, timeout=10)
     assert res.returncode == 0
-    lines = wait_lines(world.log / "bg-messages", lambda l: "started" in l)
+    # The socket is there once the command returns: a message sent at once,
+    # as start-up scripts do, is not lost.
+    assert (world.log / "log").is_socket()
+    assert world.run("logger", "-t", "early", "first").returncode == 0
+    lines = wait_lines(world.log / "bg-messages", lambda l: "early" in l)
     assert bodies(lines)[0].startswith("syslog.emerg QL730421  started: ")
     pids = world.processes()
     assert len(pids) == 1
