@@ -15,6 +15,7 @@
 // bytes at a time: this is what makes a pattern that starts with a rare
 // byte, or one anchored at the line start, fast.
 #include "grep_dfa.h"
+#include "char_class.h"
 
 #include <cctype>
 
@@ -200,18 +201,7 @@ frag literal(builder &b, unsigned char c)
 	return single(b, N_SET, b.literal_set[c]);
 }
 
-struct char_class {
-	const char *name;
-	int (*test)(int);
-};
-
-const char_class char_classes[] = {
-	{"alnum", isalnum}, {"alpha", isalpha}, {"blank", isblank}, {"cntrl", iscntrl},
-	{"digit", isdigit}, {"graph", isgraph}, {"lower", islower}, {"print", isprint},
-	{"punct", ispunct}, {"space", isspace}, {"upper", isupper}, {"xdigit", isxdigit},
-};
-
-void add_class(byte_set &s, int (*test)(int))
+void add_class(byte_set &s, char_class_test test)
 {
 	for (int c = 0; c < 256; ++c)
 		if (test(c))
@@ -247,16 +237,12 @@ frag bracket(builder &b)
 		if (c == '[' && b.p[1] == ':') {
 			const char *name = b.p + 2;
 			const char *close = strstr(name, ":]");
-			const char_class *k = nullptr;
-			for (const char_class &each : char_classes)
-				if (close && strlen(each.name) == (size_t)(close - name)
-				    && strncmp(each.name, name, close - name) == 0)
-					k = &each;
-			if (!k || (close[2] == '-' && close[3] != ']')) {
+			char_class_test test = close ? char_class_named(name, close - name) : nullptr;
+			if (!test || (close[2] == '-' && close[3] != ']')) {
 				b.failed = true;
 				return empty(b);
 			}
-			add_class(s, k->test);
+			add_class(s, test);
 			b.p = close + 2;
 			continue;
 		}

@@ -2,8 +2,8 @@
 // squeezing the bytes of one or two sets.
 #include "zl.h"
 #include "applets.h"
+#include "char_class.h"
 
-#include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -37,35 +37,22 @@ void push_range(byte_list &list, signed char from, signed char to)
 		push(list, c);
 }
 
-// The character classes, in the C locale; their bytes in ascending order,
-// so that [:lower:] and [:upper:] pair up letter by letter.
-struct char_class {
-	const char *name;
-	int (*test)(int);
-};
-
-const char_class char_classes[] = {
-	{"alnum", isalnum}, {"alpha", isalpha}, {"blank", isblank}, {"cntrl", iscntrl},
-	{"digit", isdigit}, {"graph", isgraph}, {"lower", islower}, {"print", isprint},
-	{"punct", ispunct}, {"space", isspace}, {"upper", isupper}, {"xdigit", isxdigit},
-};
-
-// "[:name:]" at p with a known name: its bytes are added and the text
-// after it returned; otherwise null, and the bytes stand for themselves.
+// "[:name:]" at p with a known name: its bytes are added, in ascending
+// order so that [:lower:] and [:upper:] pair up letter by letter, and the
+// text after it returned; otherwise null, and the bytes stand for
+// themselves.
 const char *expand_class(byte_list &list, const char *p)
 {
 	if (p[0] != '[' || p[1] != ':')
 		return nullptr;
-	for (const char_class &k : char_classes) {
-		size_t n = strlen(k.name);
-		if (strncmp(p + 2, k.name, n) == 0 && p[2 + n] == ':' && p[3 + n] == ']') {
-			for (int c = 0; c < 256; ++c)
-				if (k.test(c))
-					push(list, c);
-			return p + 4 + n;
-		}
-	}
-	return nullptr;
+	const char *close = strstr(p + 2, ":]");
+	char_class_test test = close ? char_class_named(p + 2, close - (p + 2)) : nullptr;
+	if (!test)
+		return nullptr;
+	for (int c = 0; c < 256; ++c)
+		if (test(c))
+			push(list, c);
+	return close + 2;
 }
 
 byte_list expand(const char *arg)
