@@ -701,37 +701,12 @@ follow(const int *trans, const unsigned char *cls, const unsigned char *p, const
        int *row)
 {
 	int r = *row;
-	for (; end - p >= 4; p += 4) {
-		int t0 = trans[r + cls[p[0]]];
-		if (t0 < 0)
-			goto out;
-		int t1 = trans[t0 + cls[p[1]]];
-		if (t1 < 0) {
-			r = t0;
-			p += 1;
-			goto out;
-		}
-		int t2 = trans[t1 + cls[p[2]]];
-		if (t2 < 0) {
-			r = t1;
-			p += 2;
-			goto out;
-		}
-		int t3 = trans[t2 + cls[p[3]]];
-		if (t3 < 0) {
-			r = t2;
-			p += 3;
-			goto out;
-		}
-		r = t3;
-	}
 	for (; p < end; ++p) {
 		int t = trans[r + cls[*p]];
 		if (t < 0)
 			break;
 		r = t;
 	}
-out:
 	*row = r;
 	return p;
 }
