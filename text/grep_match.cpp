@@ -423,6 +423,8 @@ void grep_set_patterns(grep_pattern *list, unsigned count, bool fixed, int regco
 	grep_dfa_free(dfa);
 	dfa = nullptr;
 	dfa_tried = false;
+	free(literal);
+	literal = nullptr;
 	literal_len = 0;
 	folded_to = nullptr;
 	// The anchors \` and \' mean the ends of the searched text, so an
