@@ -42,6 +42,7 @@ const char *folded_from, *folded_to;
 
 grep_dfa *dfa;      // null: the library's ways
 bool dfa_tried;     // made at the first search, which compiles the expressions
+bool by_runs;       // several expressions, each with a required run
 
 void compile(grep_pattern &p, int extra_flags)
 {
@@ -318,6 +319,50 @@ const char *find_literal_then_automaton(const char *from, const char *to)
 	return to;
 }
 
+// Several expressions, each with a required run: only the lines holding
+// one of the runs go to the automaton. Each run's next occurrence is
+// remembered, as for fixed strings.
+const char *find_runs_then_automaton(const char *from, const char *to)
+{
+	for (;;) {
+		const char *first = to;
+		for (unsigned i = 0; i < pattern_count; ++i) {
+			grep_pattern &p = patterns[i];
+			if (!p.hit_known || (p.hit && p.hit < from)) {
+				p.hit = find_text(from, to, p.run, p.run_len);
+				p.hit_known = true;
+			}
+			if (p.hit && p.hit < first)
+				first = p.hit;
+		}
+		if (first == to)
+			return to;
+		const char *line = line_start(from, first);
+		const char *end = (const char *)memchr(first, '\n', to - first) + 1;
+		const char *found = grep_dfa_find(dfa, line, end);
+		if (found != end)
+			return found; // the line, or null when the automaton gave up
+		from = end;
+	}
+}
+
+// The required runs of up to four expressions, for find_runs_then_automaton.
+bool find_runs(void)
+{
+	if (pattern_count > 4)
+		return false;
+	for (unsigned i = 0; i < pattern_count; ++i) {
+		find_required_literal(patterns[i].text, flags & REG_EXTENDED);
+		patterns[i].run = literal;
+		patterns[i].run_len = literal_len;
+		literal = nullptr;
+		if (!literal_len)
+			return false;
+		literal_len = 0;
+	}
+	return true;
+}
+
 // The automaton, where the patterns allow one. The expressions are compiled
 // first, just as the library's ways would at this moment; several are
 // compiled quietly, so that a bad one is still reported only when the line
@@ -346,6 +391,7 @@ void prepare_automaton(void)
 			return;
 	}
 	dfa = grep_dfa_new(patterns, pattern_count, false, flags);
+	by_runs = dfa && how == EACH_LINE && find_runs();
 }
 
 bool line_matches(const char *line, const char *end)
@@ -423,6 +469,7 @@ void grep_set_patterns(grep_pattern *list, unsigned count, bool fixed, int regco
 	grep_dfa_free(dfa);
 	dfa = nullptr;
 	dfa_tried = false;
+	by_runs = false;
 	free(literal);
 	literal = nullptr;
 	literal_len = 0;
@@ -458,7 +505,8 @@ const char *grep_find_line(const char *from, const char *to)
 	}
 	if (dfa) {
 		const char *line = how == LITERAL_THEN_REGEX ? find_literal_then_automaton(from, to)
-		                                             : grep_dfa_find(dfa, from, to);
+		                   : by_runs               ? find_runs_then_automaton(from, to)
+		                                           : grep_dfa_find(dfa, from, to);
 		if (line)
 			return line;
 		grep_dfa_free(dfa); // it gave up

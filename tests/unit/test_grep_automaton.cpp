@@ -209,7 +209,7 @@ std::string expression(rng &r, int depth)
 	return s;
 }
 
-std::string pattern(rng &r, bool fixed, bool extended)
+std::string pattern(rng &r, bool fixed, bool extended, bool with_run)
 {
 	std::string s;
 	if (fixed || r.one_in(10)) { // fixed strings, and raw text of special characters
@@ -218,7 +218,9 @@ std::string pattern(rng &r, bool fixed, bool extended)
 			s += chars[r.below((unsigned)strlen(chars))];
 		return s;
 	}
-	s = expression(r, 0);
+	// A leading run of plain text brings in the pre-filters on runs.
+	static const char *const runs[] = {"ab", "a:", "B0", "ba"};
+	s = (with_run ? r.pick(runs) : "") + expression(r, 0);
 	return extended ? to_extended(s) : s;
 }
 
@@ -245,8 +247,9 @@ TEST(GrepAutomaton, AgreesWithTheLibraryOnGeneratedCases)
 		bool extended = !c.fixed && r.one_in(2);
 		c.flags = (extended ? REG_EXTENDED : 0) | (r.one_in(4) ? REG_ICASE : 0);
 		unsigned count = r.one_in(4) ? 2 + r.below(5) : 1;
+		bool with_runs = r.one_in(3);
 		for (unsigned k = 0; k < count; ++k)
-			c.patterns.push_back(pattern(r, c.fixed, extended));
+			c.patterns.push_back(pattern(r, c.fixed, extended, with_runs));
 		for (unsigned n = 1 + r.below(8); n; --n)
 			c.lines.push_back(line(r));
 		outcome o = check(c);
