@@ -175,8 +175,8 @@ int tr_main(int argc, char **argv)
 				out_len += !drop[b];
 			}
 		} else if (!(flags & OPT_DELETE)) {
-			// Every byte read either is written or equals the last one
-			// written, so the last byte written is the one just read.
+			// Each byte's translation is either written or equal to the
+			// last one written: either way it is the last byte written.
 			for (ssize_t i = 0; i < n; ++i) {
 				unsigned char b = buf[i], t = translation[b];
 				buf[out_len] = t;
