@@ -70,6 +70,20 @@ static void print_diag_prefix(void)
 		fprintf(stderr, "%s: ", dollar_zero);
 }
 
+// The prefix of a message as print_diag_prefix writes it, on the shell
+// stack, for a process that must not use the shell's streams.
+char *diag_prefix_text(void)
+{
+	const char *name = diag_name ? diag_name : dollar_zero;
+	size_t size = strlen(name) + 16;
+	char *text = (char *)arena_alloc(size);
+	if (diag_name)
+		snprintf(text, size, "%s: %d: ", name, command_start_line);
+	else
+		snprintf(text, size, "%s: ", name);
+	return text;
+}
+
 static void vreport(const char *fmt, va_list ap)
 {
 	defer_interrupts();

@@ -1,6 +1,8 @@
 // Evaluation of command trees.
 #include "shell.h"
 
+#include <fcntl.h>
+
 #include <sys/wait.h>
 
 int pending_skip;
@@ -330,6 +332,20 @@ static void run_simple(union node *cmd, int flags)
 		goto finish;
 	}
 	if (found.cmd_type == FOUND_PROGRAM) {
+		char **env;
+		if (const zl_applet *applet = inprocess_target(argv, assign_v, path, found.param.index, &env)) {
+			status = run_inprocess(applet, argc, argv, env, flags);
+			goto finish;
+		}
+		if ((!(flags & EVAL_EXIT_AFTER) || trap_action[0]) && assigns_accepted(assign_v)) {
+			// The child would only set the assignments and execute.
+			defer_interrupts();
+			job_record *job = new_job(cmd, 1);
+			spawn_program(job, cmd, argv, collect_program_env(assign_v), path, found.param.index);
+			status = last_status = await_job(job);
+			allow_interrupts();
+			goto finish;
+		}
 		if (!(flags & EVAL_EXIT_AFTER) || trap_action[0]) {
 			defer_interrupts();
 			job_record *job = new_job(cmd, 1);
@@ -382,6 +398,107 @@ finish:
 	if (remember_last)
 		set_var("_", remember_last, 0);
 	arena_pop_mark(&mark);
+}
+
+// A word whose expansion can change nothing and fail nowhere: literal
+// text, quotes and plain parameters (no operators, substitutions or
+// arithmetic), so that expanding it in the shell is what a subshell's
+// expansion would have been.
+static bool is_plain_word(union node *w)
+{
+	if (w->word.cmdsubs)
+		return false;
+	for (const unsigned char *p = (const unsigned char *)w->word.text; *p; ++p) {
+		switch (*p) {
+		case MARK_ESCAPED:
+			if (p[1])
+				++p;
+			break;
+		case MARK_PARAM:
+			if ((p[1] & PARAM_TYPE_MASK) != PARAM_PLAIN)
+				return false;
+			p = (const unsigned char *)strchr((const char *)p + 2, '=');
+			break;
+		case MARK_PARAM_END:
+		case MARK_CMDSUB:
+		case MARK_CMDSUB_QUOTED:
+		case MARK_ARITH:
+		case MARK_ARITH_END:
+			return false;
+		}
+	}
+	return true;
+}
+
+// Command substitution without a subshell: when tree is one simple
+// command of plain words, without assignments or redirections, that runs
+// an in-process applet, run it here with its standard output collected
+// in *text (heap, *len bytes) and descriptor 1 a pipe, as in a subshell.
+// cmdsub_status is its status; nothing else of the shell changes, the
+// command table included. False, with nothing done, when it needs the
+// subshell after all.
+bool capture_inprocess(union node *tree, char **text, size_t *len)
+{
+	if (tree->type != NODE_SIMPLE || tree->simple.assigns || tree->simple.redirs || !tree->simple.args ||
+	    opt_nounset == 1)
+		return false;
+	for (union node *w = tree->simple.args; w; w = w->word.next)
+		if (!is_plain_word(w))
+			return false;
+	const char *path = path_value();
+	if (strchr(path, '%'))
+		return false;
+	arena_mark mark;
+	arena_set_mark(&mark);
+	field_collector args = {nullptr, &args.head};
+	expand_args(tree->simple.args, &args, XF_FIELDS | XF_TILDE);
+	int argc;
+	char **argv = fields_to_vector(&args, &argc);
+	char *no_assigns = nullptr;
+	command_found found;
+	const zl_applet *applet = nullptr;
+	char **env = nullptr;
+	if (argc) {
+		search_command(argv[0], &found, SEARCH_NO_RECORD, path);
+		if (found.cmd_type == FOUND_PROGRAM)
+			applet = inprocess_target(argv, &no_assigns, path, found.param.index, &env);
+	}
+	int pip[2];
+	FILE *capture = applet ? open_memstream(text, len) : nullptr;
+	if (!capture || pipe(pip) < 0) {
+		if (capture) {
+			fclose(capture);
+			free(*text);
+		}
+		arena_pop_mark(&mark);
+		return false;
+	}
+	if (opt_xtrace == 1) {
+		// A subshell traces on its own descriptor 2.
+		int outer_err_fd = saved_err_fd;
+		saved_err_fd = 2;
+		trace_command(&no_assigns, argv);
+		saved_err_fd = outer_err_fd;
+	}
+	int saved_out = fcntl(1, F_DUPFD_CLOEXEC, 10);
+	dup2(pip[1], 1);
+	close(pip[1]);
+	close(pip[0]);
+	FILE *real_stdout = stdout;
+	stdout = capture;
+	int saved_status = last_status;
+	cmdsub_status = run_inprocess(applet, argc, argv, env, 0);
+	last_status = saved_status;
+	stdout = real_stdout;
+	fclose(capture);
+	if (saved_out >= 0) {
+		dup2(saved_out, 1);
+		close(saved_out);
+	} else {
+		close(1);
+	}
+	arena_pop_mark(&mark);
+	return true;
 }
 
 // Runs a builtin; reports whether it ended by an exception.
@@ -495,11 +612,33 @@ static char *copy_string(copy_state *c, const char *s)
 	return c->strings;
 }
 
+// The size the parser gave each kind of node: a node at the end of a
+// stack block has no more bytes after it.
+static size_t node_size(const union node *n)
+{
+	switch (n->type) {
+	case NODE_SIMPLE: return sizeof(node_simple);
+	case NODE_PIPELINE: return sizeof(node_pipeline);
+	case NODE_REDIRECTED: case NODE_BACKGROUND: case NODE_SUBSHELL: return sizeof(node_redirected);
+	case NODE_AND_IF: case NODE_OR_IF: case NODE_SEQUENCE: case NODE_WHILE: case NODE_UNTIL:
+		return sizeof(node_binary);
+	case NODE_IF: return sizeof(node_if);
+	case NODE_FOR: return sizeof(node_for);
+	case NODE_CASE: return sizeof(node_case);
+	case NODE_CASE_ITEM: return sizeof(node_case_item);
+	case NODE_FUNCTION_DEF: case NODE_WORD: return sizeof(node_word);
+	case NODE_DUP_OUT: case NODE_DUP_IN: return sizeof(node_dup);
+	case NODE_HERE_LITERAL: case NODE_HERE_EXPAND: return sizeof(node_here);
+	case NODE_NOT: return sizeof(node_not);
+	}
+	return sizeof(node_file);
+}
+
 static union node *new_copy(copy_state *c, union node *n)
 {
 	union node *m = (union node *)c->nodes;
 	c->nodes += sizeof(union node);
-	*m = *n;
+	memcpy((void *)m, (const void *)n, node_size(n));
 	return m;
 }
 

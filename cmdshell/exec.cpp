@@ -162,7 +162,7 @@ void search_command(const char *name, command_found *result, int flags, const ch
 		if (strstr(path, "%builtin"))
 			flags |= SEARCH_OTHER_BUILTINS;
 	}
-	bool update = !(flags & SEARCH_OTHER_PATH);
+	bool update = !(flags & (SEARCH_OTHER_PATH | SEARCH_NO_RECORD));
 	command_entry *e = command_table_find(name, 0);
 	int reference = -1;
 	if (e) {
@@ -292,6 +292,44 @@ void path_changed(const char *new_value)
 		first_change = 0;
 	command_table_invalidate(first_change);
 	builtin_path_index = new_builtin;
+}
+
+// The files exec_program tries for name, in order, null-terminated: the
+// name itself when it has a slash, else the candidates from the PATH
+// component index on.
+char **exec_candidates(const char *name, const char *path, int index)
+{
+	if (strchr(name, '/')) {
+		char **one = (char **)arena_alloc(2 * sizeof(char *));
+		one[0] = (char *)name;
+		one[1] = nullptr;
+		return one;
+	}
+	int count = 0;
+	for (const char *p = path; p; p = strchr(p, ':'), p = p ? p + 1 : p)
+		++count;
+	char **files = (char **)arena_alloc((count + 1) * sizeof(char *));
+	int n = 0;
+	const char *cursor = path;
+	char *candidate;
+	for (int i = 0; (candidate = next_path_candidate(&cursor, name)); ++i)
+		if (i >= index && !path_option)
+			files[n++] = candidate;
+	files[n] = nullptr;
+	return files;
+}
+
+// The first of them, or null.
+char *first_exec_candidate(const char *name, const char *path, int index)
+{
+	if (strchr(name, '/'))
+		return (char *)name;
+	const char *cursor = path;
+	char *candidate;
+	for (int i = 0; (candidate = next_path_candidate(&cursor, name)); ++i)
+		if (i >= index && !path_option)
+			return candidate;
+	return nullptr;
 }
 
 void exec_program(char **argv, const char *path, int index)

@@ -419,6 +419,26 @@ static const char *expand_param(const char *p, int flags)
 
 // ------------------------------------------------- substitution, arithmetic
 
+// capture_inprocess expands words of its own in the middle of this
+// expansion: the state of the one under way is put aside meanwhile.
+static bool capture_without_subshell(union node *tree, char **text, size_t *len)
+{
+	split_region saved_first = first_region;
+	split_region *saved_last = last_region;
+	node_list *saved_cursor = cmdsub_cursor;
+	int saved_nesting = nesting, saved_arith = arith_open;
+	first_region.next = nullptr;
+	last_region = nullptr;
+	bool done = capture_inprocess(tree, text, len);
+	free_regions();
+	first_region = saved_first;
+	last_region = saved_last;
+	cmdsub_cursor = saved_cursor;
+	nesting = saved_nesting;
+	arith_open = saved_arith;
+	return done;
+}
+
 static void expand_cmdsub(union node *tree, int quoted, int flags)
 {
 	int quotes = flags & (XF_FIELDS | XF_CASE_PATTERN);
@@ -429,7 +449,15 @@ static void expand_cmdsub(union node *tree, int quoted, int flags)
 	defer_interrupts();
 	int fd = -1;
 	job_record *job = nullptr;
-	if (tree) {
+	char *captured = nullptr;
+	size_t captured_len = 0;
+	bool done = tree && capture_without_subshell(tree, &captured, &captured_len);
+	if (done) {
+		arena_pop_mark(&mark);
+		out = arena_next + begin;
+		copy_value_out(captured, captured_len, quoted, quotes);
+		free(captured);
+	} else if (tree) {
 		int pip[2];
 		if (pipe(pip) < 0)
 			shell_error("Pipe call failed");
@@ -447,8 +475,10 @@ static void expand_cmdsub(union node *tree, int quoted, int flags)
 		close(pip[1]);
 		fd = pip[0];
 	}
-	arena_pop_mark(&mark);
-	out = arena_next + begin;
+	if (!done) {
+		arena_pop_mark(&mark);
+		out = arena_next + begin;
+	}
 	if (fd >= 0) {
 		char buf[128];
 		for (;;) {

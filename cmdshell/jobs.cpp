@@ -2,6 +2,7 @@
 #include "shell.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -104,6 +105,7 @@ job_record *new_job(union node *tree, int proc_count)
 }
 
 static int reap_children(int block, job_record *waited_for);
+static void note_child(job_record *job, union node *tree, int mode, pid_t pid);
 
 void set_terminal_pgrp(int fd, pid_t pgrp)
 {
@@ -171,6 +173,12 @@ pid_t spawn_shell(job_record *job, union node *tree, int mode)
 		jobless = 0;
 		return 0;
 	}
+	note_child(job, tree, mode, pid);
+	return pid;
+}
+
+static void note_child(job_record *job, union node *tree, int mode, pid_t pid)
+{
 	if (job) {
 		if (mode != SPAWN_NOJOB && job_control_on && (job->flags & JOB_CONTROLLED)) {
 			pid_t pgrp = job->proc_count ? job->proc_list[0].pid : pid;
@@ -189,6 +197,110 @@ pid_t spawn_shell(job_record *job, union node *tree, int mode)
 			;
 		++jobless;
 	}
+}
+
+// Starting a program in the foreground without copying the shell: the
+// child shares the shell's memory (clone with CLONE_VM and CLONE_VFORK,
+// the shell waiting until it has executed), so it only reads what the
+// parent prepared and makes system calls, and what a forked child would
+// have done to the shell's state before exec is left out, since exec
+// would drop it. Where memory cannot be shared (a user-mode emulator
+// forks instead) nothing changes: the child never writes shared data.
+namespace {
+struct program_start {
+	char **argv;
+	char **envp;
+	char **candidates;   // files to execute in turn, null-terminated
+	bool direct;         // the command word had a slash: one file, its error
+	char **shell_argv;   // "/bin/sh", the file, argv[1]... for ENOEXEC
+	pid_t pgrp;          // process group to join (0: its own), -1: none
+	int terminal_fd;     // the terminal to hand the group, -1: none
+	sigset_t to_default; // signals set to the default action
+	sigset_t mask;       // the signal mask of the program
+	const char *prefix;  // the start of an error message
+};
+
+__attribute__((no_sanitize_address)) int start_program(void *arg)
+{
+	program_start *p = (program_start *)arg;
+	if (p->pgrp >= 0) {
+		setpgid(0, p->pgrp);
+		if (p->terminal_fd >= 0)
+			tcsetpgrp(p->terminal_fd, p->pgrp ? p->pgrp : getpid());
+	}
+	struct sigaction dfl;
+	memset(&dfl, 0, sizeof(dfl));
+	dfl.sa_handler = SIG_DFL;
+	for (int signo = 1; signo < NSIG; ++signo)
+		if (sigismember(&p->to_default, signo) == 1)
+			sigaction(signo, &dfl, nullptr);
+	sigprocmask(SIG_SETMASK, &p->mask, nullptr);
+	int error = ENOENT;
+	for (char **file = p->candidates; *file; ++file) {
+		execve(*file, p->argv, p->envp);
+		if (errno == ENOEXEC) {
+			p->shell_argv[1] = *file;
+			execve(p->shell_argv[0], p->shell_argv, p->envp);
+			errno = ENOEXEC;
+		}
+		if (p->direct || (errno != ENOENT && errno != ENOTDIR))
+			error = errno;
+	}
+	const char *parts[] = {p->prefix, p->argv[0], ": ", error == ENOENT ? "not found" : strerror(error), "\n"};
+	for (const char *part : parts)
+		if (write(2, part, strlen(part)) < 0)
+			break;
+	_exit(error == EACCES ? 126 : error == ENOENT ? 127 : 2);
+}
+
+alignas(16) char start_stack[32768];
+} // namespace
+
+pid_t spawn_program(job_record *job, union node *tree, char **argv, char **envp, const char *path, int index)
+{
+	flush_all();
+	program_start p;
+	p.argv = argv;
+	p.envp = envp;
+	p.direct = strchr(argv[0], '/');
+	p.candidates = exec_candidates(argv[0], path, index);
+	int argc = 0;
+	while (argv[argc])
+		++argc;
+	p.shell_argv = (char **)arena_alloc((argc + 2) * sizeof(char *));
+	p.shell_argv[0] = (char *)zl_default_login_shell + 1;
+	memcpy(p.shell_argv + 2, argv + 1, argc * sizeof(char *));
+	p.prefix = diag_prefix_text();
+
+	// As spawn_shell's child would set itself up.
+	sigemptyset(&p.to_default);
+	add_caught_signals(&p.to_default);
+	p.pgrp = -1;
+	p.terminal_fd = -1;
+	if (job_control_on && (job->flags & JOB_CONTROLLED) && is_root_shell) {
+		p.pgrp = job->proc_count ? job->proc_list[0].pid : 0;
+		p.terminal_fd = tty_fd;
+		sigaddset(&p.to_default, SIGTSTP);
+		sigaddset(&p.to_default, SIGTTOU);
+	}
+	if (is_root_shell && opt_interactive == 1) {
+		sigaddset(&p.to_default, SIGINT);
+		sigaddset(&p.to_default, SIGQUIT);
+		sigaddset(&p.to_default, SIGTERM);
+	}
+
+	// Signals are held until the child has its own dispositions, and so
+	// no handler of the shell ever runs in the shared memory.
+	sigset_t all;
+	sigfillset(&all);
+	sigprocmask(SIG_SETMASK, &all, &p.mask);
+	pid_t pid = clone(start_program, start_stack + sizeof(start_stack), CLONE_VM | CLONE_VFORK | SIGCHLD, &p);
+	sigprocmask(SIG_SETMASK, &p.mask, nullptr);
+	if (pid < 0) {
+		free_job(job);
+		shell_error("Cannot fork");
+	}
+	note_child(job, tree, SPAWN_FG, pid);
 	return pid;
 }
 

@@ -171,7 +171,7 @@ void apply_redirs(union node *list, int flags)
 			continue;
 		}
 		if (rec && rec->saved_fd[fd] == FD_NOT_SAVED) {
-			int copy = fcntl(fd, F_DUPFD, 10);
+			int copy = fcntl(fd, F_DUPFD_CLOEXEC, 10);
 			if (copy < 0) {
 				if (errno != EBADF) {
 					int err = errno;
@@ -183,20 +183,28 @@ void apply_redirs(union node *list, int flags)
 				// Not open before: undo closes it again.
 				rec->saved_fd[fd] = -1;
 			} else {
-				fcntl(copy, F_SETFD, FD_CLOEXEC);
 				rec->saved_fd[fd] = copy;
 			}
 		}
-		close(fd);
+		// fd is below 10 and so below any descriptor limit: dup2 puts the
+		// source on it in one step where closing it and taking the lowest
+		// free descriptor would take two.
 		if (dup_kind) {
-			if (r->dup.dup_fd >= 0 && fcntl(r->dup.dup_fd, F_DUPFD, fd) < 0 && errno != EMFILE)
-				shell_error("%d: %s", r->dup.dup_fd, strerror(errno));
+			if (r->dup.dup_fd < 0) {
+				close(fd);
+			} else if (dup2(r->dup.dup_fd, fd) < 0) {
+				int err = errno;
+				close(fd);
+				shell_error("%d: %s", r->dup.dup_fd, strerror(err));
+			}
 		} else if (newfd >= 0) {
-			int got = fcntl(newfd, F_DUPFD, fd);
+			int got = dup2(newfd, fd);
 			int err = errno;
 			close(newfd);
-			if (got < 0 && err != EMFILE)
+			if (got < 0)
 				shell_error("%d: %s", fd, strerror(err));
+		} else {
+			close(fd);
 		}
 	}
 	allow_interrupts();
@@ -237,9 +245,10 @@ void undo_redirs(int drop)
 		if (saved == FD_NOT_SAVED)
 			continue;
 		if (!drop) {
-			close(fd);
 			if (saved >= 0)
 				dup2(saved, fd);
+			else
+				close(fd);
 		}
 		if (saved >= 0)
 			close(saved);

@@ -181,6 +181,7 @@ const char *lookup_var_for_builtin(const char *name);
 shell_var *find_var(const char *name);
 int unset_var(const char *name);
 char **collect_vars(int on, int off);
+char **collect_program_env(char **assigns);
 void print_vars(const char *prefix, int on, int off);
 char *single_quote(const char *s);
 const char *name_end(const char *s);
@@ -424,6 +425,10 @@ extern char *trap_action[128];
 
 job_record *new_job(union node *tree, int proc_count);
 pid_t spawn_shell(job_record *job, union node *tree, int mode);
+pid_t spawn_program(job_record *job, union node *tree, char **argv, char **envp, const char *path, int index);
+void add_caught_signals(sigset_t *set);
+bool pipe_signal_handled(void);
+char *diag_prefix_text(void);
 int await_job(job_record *job);
 int job_status(job_record *job);
 int warn_stopped_jobs(void);
@@ -446,6 +451,7 @@ enum { FOUND_NONE = -1, FOUND_PROGRAM = 0, FOUND_FUNCTION = 1, FOUND_BUILTIN = 2
 enum {
 	SEARCH_REPORT = 1, SEARCH_CHECK_ABSOLUTE = 2, SEARCH_NO_FUNCTIONS = 4,
 	SEARCH_OTHER_PATH = 8, SEARCH_OTHER_BUILTINS = 0x20,
+	SEARCH_NO_RECORD = 0x40, // leave the command table as it is
 };
 
 struct builtin_entry {
@@ -483,6 +489,14 @@ const builtin_entry *lookup_builtin(const char *name);
 char *next_path_candidate(const char **cursor, const char *name);
 void path_changed(const char *new_value);
 ZL_NORETURN void exec_program(char **argv, const char *path, int index);
+// The in-process applet an exec of argv would start (null when none),
+// with the environment the program would get in *envp.
+const zl_applet *inprocess_target(char **argv, char **assigns, const char *path, int index, char ***envp);
+int run_inprocess(const zl_applet *applet, int argc, char **argv, char **envp, int flags);
+bool capture_inprocess(union node *tree, char **text, size_t *len);
+bool assigns_accepted(char **assigns);
+char **exec_candidates(const char *name, const char *path, int index);
+char *first_exec_candidate(const char *name, const char *path, int index);
 
 // -------------------------------------------------------------- evaluation
 

@@ -1,5 +1,6 @@
 // Signal dispositions and traps.
 #include "shell.h"
+#include "inprocess.h"
 
 volatile sig_atomic_t signals_pending;
 volatile sig_atomic_t signal_seen[127];
@@ -7,6 +8,7 @@ volatile int wait_interruptible;
 char *trap_action[128];
 
 static char signal_mode[128];
+static bool pipe_catcher_installed; // zl_pipe_catcher stands for SIGPIPE's default
 static int command_string_running;
 
 void note_command_string(int on)
@@ -68,6 +70,49 @@ void set_signal_mode(int signo)
 	sigfillset(&act.sa_mask);
 	sigaction(signo, &act, nullptr);
 	*mode = (char)wanted;
+	if (signo == SIGPIPE)
+		pipe_catcher_installed = false;
+}
+
+// Whether SIGPIPE needs no holding while an applet runs in-process: when
+// it is ignored, or has its default action, for which zl_pipe_catcher then
+// stands in (it ends the shell just as the default would, except during
+// an applet). A SIGPIPE trapped with an action is held instead: the
+// program would not have run the shell's trap. (A held signal is never
+// discarded, even an ignored one, so an ignored SIGPIPE is not held.)
+bool pipe_signal_handled(void)
+{
+	if (trap_action[SIGPIPE])
+		return !*trap_action[SIGPIPE]; // held only when trapped with an action
+	char *mode = &signal_mode[SIGPIPE];
+	if (*mode == 0) {
+		struct sigaction old;
+		if (sigaction(SIGPIPE, nullptr, &old) < 0)
+			return false;
+		*mode = old.sa_handler == SIG_IGN ? SM_HARD_IGNORE : SM_RESET;
+	}
+	if (*mode == SM_HARD_IGNORE)
+		return true;
+	if (!pipe_catcher_installed) {
+		struct sigaction act;
+		memset(&act, 0, sizeof(act));
+		act.sa_handler = zl_pipe_catcher;
+		sigfillset(&act.sa_mask);
+		sigaction(SIGPIPE, &act, nullptr);
+		pipe_catcher_installed = true;
+	}
+	return true;
+}
+
+// The signals this shell catches: a program it starts must meet them
+// with the default action.
+void add_caught_signals(sigset_t *set)
+{
+	for (int signo = 1; signo < 128 && signo < NSIG; ++signo)
+		if (signal_mode[signo] == SM_CATCH)
+			sigaddset(set, signo);
+	if (pipe_catcher_installed)
+		sigaddset(set, SIGPIPE);
 }
 
 void ignore_signal(int signo)

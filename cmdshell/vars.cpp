@@ -229,6 +229,51 @@ char **collect_vars(int on, int off)
 	return vector;
 }
 
+// The environment of a program started with the assignments assigns:
+// what collect_vars(VAR_EXPORTED, VAR_UNSET) gives once they are set
+// exported (a new name at the head of its bucket, an existing one in its
+// place), without setting them.
+char **collect_program_env(char **assigns)
+{
+	int n_assigns = 0;
+	while (assigns[n_assigns])
+		++n_assigns;
+	if (!n_assigns)
+		return collect_vars(VAR_EXPORTED, VAR_UNSET);
+	auto last_value = [&](const char *name) -> char * {
+		for (int i = n_assigns - 1; i >= 0; --i)
+			if (same_name(assigns[i], name))
+				return assigns[i];
+		return nullptr;
+	};
+	size_t n = n_assigns;
+	for (shell_var *head : var_table)
+		for (shell_var *v = head; v; v = v->next)
+			++n;
+	char **vector = (char **)arena_alloc((n + 1) * sizeof(char *));
+	n = 0;
+	for (unsigned b = 0; b < VAR_BUCKETS; ++b) {
+		// New names: each went in at the head when first assigned.
+		for (int i = n_assigns - 1; i >= 0; --i) {
+			if (var_bucket(assigns[i]) != b || find_var(assigns[i]))
+				continue;
+			bool first = true;
+			for (int j = 0; j < i && first; ++j)
+				first = !same_name(assigns[j], assigns[i]);
+			if (first)
+				vector[n++] = last_value(assigns[i]);
+		}
+		for (shell_var *v = var_table[b]; v; v = v->next) {
+			if (char *assigned = last_value(v->text))
+				vector[n++] = assigned;
+			else if ((v->flags & (VAR_EXPORTED | VAR_UNSET)) == VAR_EXPORTED)
+				vector[n++] = (char *)v->text;
+		}
+	}
+	vector[n] = nullptr;
+	return vector;
+}
+
 static int compare_names(const void *a, const void *b)
 {
 	const unsigned char *x = *(const unsigned char *const *)a, *y = *(const unsigned char *const *)b;

@@ -1,5 +1,6 @@
 // The common diagnostic form: "applet: message[: system error]".
 #include "zl.h"
+#include "inprocess.h"
 
 #include <netdb.h>
 
@@ -8,6 +9,7 @@ int zl_default_error_retval = 1;
 void zl_verror_msg(const char *fmt, va_list ap)
 {
 	fflush(stdout);
+	zl_exit_if_pipe_broken();
 	fprintf(stderr, "%s: ", zl_applet_name);
 	vfprintf(stderr, fmt, ap);
 }
@@ -28,7 +30,7 @@ void zl_error_msg_and_die(const char *fmt, ...)
 	zl_verror_msg(fmt, ap);
 	va_end(ap);
 	putc('\n', stderr);
-	exit(zl_default_error_retval);
+	zl_exit(zl_default_error_retval);
 }
 
 void zl_vperror_msg(const char *fmt, va_list ap)
@@ -54,7 +56,7 @@ void zl_perror_msg_and_die(const char *fmt, ...)
 	va_start(ap, fmt);
 	zl_vperror_msg(fmt, ap);
 	va_end(ap);
-	exit(zl_default_error_retval);
+	zl_exit(zl_default_error_retval);
 }
 
 void zl_perror_nomsg(void)
@@ -83,7 +85,7 @@ void zl_herror_msg_and_die(const char *fmt, ...)
 	va_start(ap, fmt);
 	zl_vherror_msg(fmt, ap);
 	va_end(ap);
-	exit(zl_default_error_retval);
+	zl_exit(zl_default_error_retval);
 }
 
 void zl_warn_ignoring_args(int count)
@@ -114,8 +116,8 @@ int zl_xfflush_stdout(void)
 void zl_fflush_stdout_and_exit(int status)
 {
 	if (fflush(stdout))
-		exit(zl_default_error_retval);
-	exit(status);
+		zl_exit(zl_default_error_retval);
+	zl_exit(status);
 }
 
 int zl_fclose_nonstdin(FILE *fp)

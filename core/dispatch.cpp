@@ -1,6 +1,7 @@
 // Dispatch: from the name the program was started under to the applet's
 // entry function, with --help handled here once for every applet.
 #include "zl.h"
+#include "inprocess.h"
 
 #include <sys/ioctl.h>
 
@@ -94,5 +95,5 @@ void zl_show_usage(void)
 		fprintf(stderr, "%s\n\nNo help available.\n\n", zl_msg_full_version);
 	else
 		fprintf(stderr, "%s\n\nUsage: %s %s\n\n", zl_msg_full_version, current_applet->name, text);
-	exit(zl_default_error_retval);
+	zl_exit(zl_default_error_retval);
 }

@@ -19,6 +19,34 @@ struct value {
 
 char **words; // the current word; the vector ends with a null
 
+// Every string of a run is on one list, freed when the run ends. A run
+// that an error ended inside the shell leaves its list to the next run,
+// so that many runs in one process do not add up.
+struct owned_text {
+	owned_text *next;
+	char text[];
+};
+owned_text *owned_texts;
+
+char *own_text(const char *s, size_t n)
+{
+	owned_text *t = (owned_text *)xmalloc(sizeof(owned_text) + n + 1);
+	memcpy(t->text, s, n);
+	t->text[n] = '\0';
+	t->next = owned_texts;
+	owned_texts = t;
+	return t->text;
+}
+
+void free_owned_texts()
+{
+	while (owned_texts) {
+		owned_text *next = owned_texts->next;
+		free(owned_texts);
+		owned_texts = next;
+	}
+}
+
 value make_int(int32_t n)
 {
 	return value{true, n, nullptr};
@@ -26,7 +54,12 @@ value make_int(int32_t n)
 
 value make_str(const char *s)
 {
-	return value{false, 0, zl_xstrdup(s)};
+	return value{false, 0, own_text(s, strlen(s))};
+}
+
+value make_strn(const char *s, size_t n)
+{
+	return value{false, 0, own_text(s, n)};
 }
 
 bool is_null(const value &v)
@@ -54,7 +87,8 @@ bool to_int(value &v)
 void to_str(value &v)
 {
 	if (v.is_int) {
-		zl_xasprintf(&v.str, "%d", (int)v.num);
+		char digits[16];
+		v.str = own_text(digits, snprintf(digits, sizeof(digits), "%d", (int)v.num));
 		v.is_int = false;
 	}
 }
@@ -76,16 +110,21 @@ value match(value str, value pat)
 	}
 	struct re_pattern_buffer re = {};
 	re_syntax_options = RE_SYNTAX_POSIX_BASIC;
-	if (const char *err = re_compile_pattern(pat.str, strlen(pat.str), &re))
+	if (const char *err = re_compile_pattern(pat.str, strlen(pat.str), &re)) {
+		regfree(&re);
 		zl_error_msg_and_die("%s", err);
+	}
 	struct re_registers regs = {};
 	int len = re_match(&re, str.str, (int)strlen(str.str), 0, &regs);
-	if (re.re_nsub > 0) {
-		if (len >= 0 && regs.start[1] >= 0)
-			return value{false, 0, zl_xstrndup(str.str + regs.start[1], regs.end[1] - regs.start[1])};
-		return make_str("");
-	}
-	return make_int(len >= 0 ? len : 0);
+	value result = make_int(len >= 0 ? len : 0);
+	if (re.re_nsub > 0)
+		result = len >= 0 && regs.start[1] >= 0
+				 ? make_strn(str.str + regs.start[1], regs.end[1] - regs.start[1])
+				 : make_str("");
+	free(regs.start);
+	free(regs.end);
+	regfree(&re);
+	return result;
 }
 
 value substr(value s, value pos, value len)
@@ -94,7 +133,7 @@ value substr(value s, value pos, value len)
 	size_t n = strlen(s.str);
 	if (!to_int(pos) || !to_int(len) || pos.num < 1 || (size_t)pos.num > n || len.num <= 0)
 		return make_str("");
-	return value{false, 0, zl_xstrndup(s.str + pos.num - 1, len.num)};
+	return make_strn(s.str + pos.num - 1, strnlen(s.str + pos.num - 1, len.num));
 }
 
 value index_of(value s, value chars)
@@ -270,6 +309,7 @@ value or_expr()
 
 int expr_main(int argc, char **argv)
 {
+	free_owned_texts();
 	if (argc < 2)
 		zl_error_msg_and_die("too few arguments");
 	words = argv + 1;
@@ -280,5 +320,7 @@ int expr_main(int argc, char **argv)
 		printf("%d\n", (int)result.num);
 	else
 		puts(result.str);
-	return is_null(result);
+	int status = is_null(result);
+	free_owned_texts();
+	return status;
 }

@@ -202,6 +202,8 @@ ssize_t read_some(int fd, char *buf, size_t count)
 // by as many lines as before-context may still need.
 char *keep_from(char *pos)
 {
+	if (!g.before) // held is only counted for before-context
+		return pos;
 	if (g.held <= g.before)
 		return (char *)g.ctx_from;
 	char *start = pos;
@@ -369,6 +371,10 @@ int grep_main(int argc, char **argv)
 	g.count_lines = (g.opts & OPT_n) || g.before || g.after;
 	g.plain = !g.print_names && !g.count_lines
 	          && !(g.opts & (OPT_c | OPT_l | OPT_L | OPT_q));
+	// Selected lines leave in large writes where nobody watches them
+	// appear; messages flush standard output first, so the order holds.
+	if (!isatty(STDOUT_FILENO))
+		setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
 
 	if (!operands)
 		grep_file("-");

@@ -10,6 +10,8 @@ struct grep_pattern {
 	bool compiled;
 	const char *hit; // fixed strings: the next occurrence found, or null
 	bool hit_known;  // whether hit is valid for the current search region
+	char *run;       // text that every match contains (lower-cased under -i), or null
+	size_t run_len;
 };
 
 // Load the patterns, choose a way of matching them and set the flags for

@@ -2,16 +2,18 @@
 // squeezing the bytes of one or two sets.
 #include "zl.h"
 #include "applets.h"
+#include "char_class.h"
 
-#include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
 enum { OPT_COMPLEMENT = 1, OPT_DELETE = 2, OPT_SQUEEZE = 4 };
 
-// Larger than a page, so that big inputs take few system calls; what is
-// written and when a failure shows do not depend on the size.
-enum { BUF_SIZE = 64 * 1024 };
+// Large blocks, so that big inputs take few system calls; what is written
+// and when a failure shows do not depend on the size.
+enum { BUF_SIZE = 128 * 1024 };
 
 struct byte_list {
 	unsigned char *bytes;
@@ -35,35 +37,22 @@ void push_range(byte_list &list, signed char from, signed char to)
 		push(list, c);
 }
 
-// The character classes, in the C locale; their bytes in ascending order,
-// so that [:lower:] and [:upper:] pair up letter by letter.
-struct char_class {
-	const char *name;
-	int (*test)(int);
-};
-
-const char_class char_classes[] = {
-	{"alnum", isalnum}, {"alpha", isalpha}, {"blank", isblank}, {"cntrl", iscntrl},
-	{"digit", isdigit}, {"graph", isgraph}, {"lower", islower}, {"print", isprint},
-	{"punct", ispunct}, {"space", isspace}, {"upper", isupper}, {"xdigit", isxdigit},
-};
-
-// "[:name:]" at p with a known name: its bytes are added and the text
-// after it returned; otherwise null, and the bytes stand for themselves.
+// "[:name:]" at p with a known name: its bytes are added, in ascending
+// order so that [:lower:] and [:upper:] pair up letter by letter, and the
+// text after it returned; otherwise null, and the bytes stand for
+// themselves.
 const char *expand_class(byte_list &list, const char *p)
 {
 	if (p[0] != '[' || p[1] != ':')
 		return nullptr;
-	for (const char_class &k : char_classes) {
-		size_t n = strlen(k.name);
-		if (strncmp(p + 2, k.name, n) == 0 && p[2 + n] == ':' && p[3 + n] == ']') {
-			for (int c = 0; c < 256; ++c)
-				if (k.test(c))
-					push(list, c);
-			return p + 4 + n;
-		}
-	}
-	return nullptr;
+	const char *close = strstr(p + 2, ":]");
+	char_class_test test = close ? char_class_named(p + 2, close - (p + 2)) : nullptr;
+	if (!test)
+		return nullptr;
+	for (int c = 0; c < 256; ++c)
+		if (test(c))
+			push(list, c);
+	return close + 2;
 }
 
 byte_list expand(const char *arg)
@@ -106,6 +95,17 @@ void write_out(const unsigned char *buf, size_t len)
 {
 	if (len && zl_full_write(STDOUT_FILENO, buf, len) != (ssize_t)len)
 		zl_error_msg_and_die("%s", zl_msg_write_error);
+}
+
+// A pipe holds 64 KB unless asked for more: then every block filled it,
+// and tr waited for the reader to empty it before making the next block,
+// so the two took turns instead of running side by side. Room for two
+// blocks lets them overlap. Failure (a limit, not a pipe) changes nothing.
+void widen_output_pipe(void)
+{
+	struct stat st;
+	if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
+		fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 2 * BUF_SIZE);
 }
 
 } // namespace
@@ -155,34 +155,44 @@ int tr_main(int argc, char **argv)
 		squeeze[c] = (flags & OPT_SQUEEZE) && (in_set1[c] || in_set2[translation[c]]);
 	}
 
-	static unsigned char in[BUF_SIZE], out[BUF_SIZE];
-	size_t out_len = 0;
+	widen_output_pipe();
+	// Each block is rewritten in place (what is kept never runs ahead of
+	// what is read) and written with one call; the loops have no branches
+	// that depend on the data.
+	static unsigned char buf[BUF_SIZE];
 	int last = -1;
 	ssize_t n;
-	while ((n = safe_read(STDIN_FILENO, in, sizeof(in))) > 0) {
+	while ((n = safe_read(STDIN_FILENO, buf, sizeof(buf))) > 0) {
+		size_t out_len = 0;
 		if (!(flags & (OPT_DELETE | OPT_SQUEEZE))) {
 			for (ssize_t i = 0; i < n; ++i)
-				out[i] = translation[in[i]];
-			write_out(out, n);
-			continue;
-		}
-		if (!(flags & OPT_SQUEEZE)) {
+				buf[i] = translation[buf[i]];
+			out_len = n;
+		} else if (!(flags & OPT_SQUEEZE)) {
 			for (ssize_t i = 0; i < n; ++i) { // store always, keep what is not dropped
-				unsigned char b = in[i];
-				out[out_len] = translation[b];
+				unsigned char b = buf[i];
+				buf[out_len] = translation[b];
 				out_len += !drop[b];
+			}
+		} else if (!(flags & OPT_DELETE)) {
+			// Each byte's translation is either written or equal to the
+			// last one written: either way it is the last byte written.
+			for (ssize_t i = 0; i < n; ++i) {
+				unsigned char b = buf[i], t = translation[b];
+				buf[out_len] = t;
+				out_len += !(squeeze[b] & (t == last));
+				last = t;
 			}
 		} else {
 			for (ssize_t i = 0; i < n; ++i) {
-				unsigned char b = in[i], t = translation[b];
-				if (drop[b] || (squeeze[b] && t == last))
-					continue;
-				out[out_len++] = t;
-				last = t;
+				unsigned char b = buf[i], t = translation[b];
+				bool keep = !drop[b] & !(squeeze[b] & (t == last));
+				buf[out_len] = t;
+				out_len += keep;
+				last = keep ? t : last;
 			}
 		}
-		write_out(out, out_len);
-		out_len = 0;
+		write_out(buf, out_len);
 	}
 	if (n < 0) {
 		zl_perror_msg("%s", zl_msg_standard_input);

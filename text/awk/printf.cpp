@@ -34,13 +34,13 @@ struct Out {
 	}
 };
 
-struct Spec {
+struct Conversion {
 	bool left = false, zero = false, plus = false, space = false, alt = false;
 	long width = -1, prec = -1;
 };
 
 // A sign and digits padded as the flags and width say.
-void pad_number(Out &out, const Spec &sp, char sign, const char *digits, size_t n)
+void pad_number(Out &out, const Conversion &sp, char sign, const char *digits, size_t n)
 {
 	size_t body = n + (sign ? 1 : 0);
 	size_t fill = sp.width > 0 && (size_t)sp.width > body ? (size_t)sp.width - body : 0;
@@ -55,7 +55,7 @@ void pad_number(Out &out, const Spec &sp, char sign, const char *digits, size_t 
 		out.fill(' ', fill);
 }
 
-char sign_of(const Spec &sp, bool negative)
+char sign_of(const Conversion &sp, bool negative)
 {
 	return negative ? '-' : sp.plus ? '+' : sp.space ? ' ' : 0;
 }
@@ -71,7 +71,7 @@ char *decimal(char *end, unsigned long long u)
 }
 
 // %d without a precision or #; false when the C library must do it.
-bool fast_integer(Out &out, const Spec &sp, double d)
+bool fast_integer(Out &out, const Conversion &sp, double d)
 {
 	if (sp.prec >= 0 || sp.alt || !(std::fabs(d) < 9.2e18))
 		return false;
@@ -85,7 +85,7 @@ bool fast_integer(Out &out, const Spec &sp, double d)
 
 // %.Nf for moderate numbers that are not near a rounding tie, where the
 // scaled product rounds to the same digits as the exact value does.
-bool fast_fixed(Out &out, const Spec &sp, double d)
+bool fast_fixed(Out &out, const Conversion &sp, double d)
 {
 	static const double tens[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 	long prec = sp.prec < 0 ? 6 : sp.prec;
@@ -118,7 +118,7 @@ bool fast_fixed(Out &out, const Spec &sp, double d)
 }
 
 // %s by hand: strings may hold NUL bytes and be of any length.
-void format_string(Out &out, const Spec &sp, const char *s, size_t len)
+void format_string(Out &out, const Conversion &sp, const char *s, size_t len)
 {
 	if (sp.prec >= 0 && (size_t)sp.prec < len)
 		len = (size_t)sp.prec;
@@ -130,8 +130,8 @@ void format_string(Out &out, const Spec &sp, const char *s, size_t len)
 		out.fill(' ', fill);
 }
 
-// One conversion through the C library; spec holds its text so far.
-void library_format(Out &out, char *spec, size_t sn, const Spec &sp, char conv, double d)
+// One conversion through the C library; conv_text holds its text so far.
+void library_format(Out &out, char *conv_text, size_t sn, const Conversion &sp, char conv, double d)
 {
 	size_t room = 400 + (sp.width > 0 ? sp.width : 0) + (sp.prec > 0 ? sp.prec : 0);
 	char *r = out.room(room);
@@ -139,19 +139,19 @@ void library_format(Out &out, char *spec, size_t sn, const Spec &sp, char conv, 
 	if (strchr("diouxX", conv)) {
 		if (!(std::fabs(d) < 9.2e18)) {
 			// beyond 64 bits: the integral part as a floating-point number
-			memcpy(spec + sn, ".0f", 4);
-			k = snprintf(r, room, spec, std::trunc(d));
+			memcpy(conv_text + sn, ".0f", 4);
+			k = snprintf(r, room, conv_text, std::trunc(d));
 		} else {
-			spec[sn++] = 'l';
-			spec[sn++] = 'l';
-			spec[sn++] = conv == 'i' ? 'd' : conv;
-			spec[sn] = 0;
-			k = snprintf(r, room, spec, (long long)d);
+			conv_text[sn++] = 'l';
+			conv_text[sn++] = 'l';
+			conv_text[sn++] = conv == 'i' ? 'd' : conv;
+			conv_text[sn] = 0;
+			k = snprintf(r, room, conv_text, (long long)d);
 		}
 	} else {
-		spec[sn++] = conv;
-		spec[sn] = 0;
-		k = snprintf(r, room, spec, d);
+		conv_text[sn++] = conv;
+		conv_text[sn] = 0;
+		k = snprintf(r, room, conv_text, d);
 	}
 	if (k > 0)
 		out.len += (size_t)k < room ? k : room - 1;
@@ -197,12 +197,12 @@ const char *format_printf(Node *args, size_t *length)
 			continue;
 		}
 		// the conversion: flags, width and precision up to a letter
-		char spec[64];
+		char conv_text[64];
 		size_t sn = 0;
-		Spec sp;
+		Conversion sp;
 		bool in_prec = false;
 		const char *q = pct + 1;
-		spec[sn++] = '%';
+		conv_text[sn++] = '%';
 		for (; q < end && !isalpha((unsigned char)*q); ++q) {
 			char c = *q;
 			if (c == '*') {
@@ -222,8 +222,8 @@ const char *format_printf(Node *args, size_t *length)
 				}
 				char num[24];
 				int k = snprintf(num, sizeof num, "%ld", in_prec ? sp.prec : sp.width);
-				if (sn + k < sizeof spec - 8) {
-					memcpy(spec + sn, num, k);
+				if (sn + k < sizeof conv_text - 8) {
+					memcpy(conv_text + sn, num, k);
 					sn += k;
 				}
 				continue;
@@ -246,8 +246,8 @@ const char *format_printf(Node *args, size_t *length)
 			} else if (c == '#') {
 				sp.alt = true;
 			}
-			if (sn < sizeof spec - 8)
-				spec[sn++] = c;
+			if (sn < sizeof conv_text - 8)
+				conv_text[sn++] = c;
 		}
 		if (q >= end) { // no conversion letter: the text as it stands
 			out.add(pct, end - pct);
@@ -265,7 +265,7 @@ const char *format_printf(Node *args, size_t *length)
 		}
 		switch (conv) {
 		case 'c': {
-			Spec plain = sp;
+			Conversion plain = sp;
 			plain.prec = -1;
 			if (is_numeric(a) && (a->flags & (V_NUM | V_STR))) {
 				char ch = (char)num_to_integer(get_num(a));
@@ -285,15 +285,15 @@ const char *format_printf(Node *args, size_t *length)
 		}
 		case 'd': case 'i':
 			if (!fast_integer(out, sp, get_num(a)))
-				library_format(out, spec, sn, sp, conv, get_num(a));
+				library_format(out, conv_text, sn, sp, conv, get_num(a));
 			break;
 		case 'f':
 			if (!fast_fixed(out, sp, get_num(a)))
-				library_format(out, spec, sn, sp, conv, get_num(a));
+				library_format(out, conv_text, sn, sp, conv, get_num(a));
 			break;
 		case 'o': case 'u': case 'x': case 'X': case 'e': case 'E': case 'F': case 'g': case 'G':
 		case 'a': case 'A':
-			library_format(out, spec, sn, sp, conv, get_num(a));
+			library_format(out, conv_text, sn, sp, conv, get_num(a));
 			break;
 		default:
 			str_unref(tmp.s);

@@ -1,0 +1,38 @@
+// Running one of the brief, stateless applets inside the calling process
+// (the shell) as if it had been started as a program.
+#pragma once
+#include "zl.h"
+
+// The entry of name when it is an applet that may run in-process, else null.
+const zl_applet *zl_inprocess_applet(const char *name);
+
+// Runs applet with argc and argv (which it may write into) and returns the
+// status a wait for the program would have given: its exit status, or
+// death by SIGPIPE when it wrote to a pipe without a reader. Standard
+// output is flushed and left clean; the caller's signal mask, stdout error
+// indicator, applet name and option-scanner state are as before.
+// pipe_handled: SIGPIPE is ignored or has zl_pipe_catcher as its handler,
+// so it need not be held while the applet runs.
+int zl_run_inprocess(const zl_applet *applet, int argc, char **argv, bool pipe_handled);
+
+// A SIGPIPE handler that acts as the default action (the process ends by
+// the signal) except while an applet runs in-process, where it ends only
+// the applet.
+void zl_pipe_catcher(int signo);
+
+// Set while an applet runs in-process.
+extern bool zl_inprocess_active;
+ZL_NORETURN void zl_inprocess_return(int status);
+
+// The end of an applet: exit(status), or, while an applet runs
+// in-process, the return from zl_run_inprocess with that status.
+ZL_NORETURN inline void zl_exit(int status)
+{
+	if (zl_inprocess_active)
+		zl_inprocess_return(status);
+	exit(status);
+}
+
+// While an applet runs in-process: ends it when one of its writes found a
+// pipe without a reader, where the program would have been killed.
+void zl_exit_if_pipe_broken(void);
