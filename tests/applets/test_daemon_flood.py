@@ -180,20 +180,27 @@ def start_tftpd(bindir, flash, **settings):
 
 
 def upload_with_noise(bindir, flash, image, step, rng, noise):
-    """An upload with noise random packets sent before block step (0: right
-    after the request); a random ERROR packet ends it as designed."""
+    """An upload with noise random packets sent before block step + 1 (0:
+    right after the request; the last step: after the final block); a
+    random ERROR packet before the end ends it as designed."""
     server = start_tftpd(bindir, flash, ZELKOVA_IMAGE_FLASH_SIZE=65536)
     c = RawClient(server.port)
     c.request(WRQ)
     assert ack_number(c.receive()) == 0
     blocks = [image[i:i + 512] for i in range(0, len(image) + 1, 512)]
     ended_by_error = False
+
+    def send_noise(expected):
+        ended = False
+        for _ in range(noise):
+            packet = random_packet(rng, expected)
+            ended |= len(packet) >= 4 and struct.unpack("!H", packet[:2])[0] == ERROR
+            c.send(packet)
+        return ended
+
     for n, chunk in enumerate(blocks, start=1):
         if n - 1 == step:
-            for _ in range(noise):
-                packet = random_packet(rng, n)
-                ended_by_error |= len(packet) >= 4 and struct.unpack("!H", packet[:2])[0] == ERROR
-                c.send(packet)
+            ended_by_error = send_noise(n)
             if ended_by_error:
                 break
             time.sleep(0.05)
@@ -203,6 +210,8 @@ def upload_with_noise(bindir, flash, image, step, rng, noise):
             packet = c.receive()
             if struct.unpack("!HH", packet[:4]) == (ACK, n & 0xFFFF):
                 break
+    if step == len(blocks):
+        send_noise(len(blocks) + 1)  # while the server lingers: the image is stored already
     status, out, err = server.finish()
     assert status == 0, (out, err)
     stored = flash / "image.bin"
@@ -215,7 +224,7 @@ def upload_with_noise(bindir, flash, image, step, rng, noise):
 
 def test_tftpd_random_packets_at_every_step(bindir, tmp_path):
     image = payload_of(6 * 512 + 100 if LONG else 2 * 512 + 100)
-    steps = range(len(image) // 512 + 2)
+    steps = range(len(image) // 512 + 2)  # before each block, then after the last
     noise = 200 if LONG else 30
     failures = []
 
