@@ -7,6 +7,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	fuzz_init("expr");
 	zl_applet_name = "expr";
+	// expr frees what it keeps at its next start, as it must when the shell
+	// runs it again and again; a sweep would free it first.
+	fuzz_sweep_after_run = false;
 	return 0;
 }
 

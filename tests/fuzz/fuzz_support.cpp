@@ -20,6 +20,7 @@
 #include <mntent.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sanitizer/allocator_interface.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -33,6 +34,7 @@ enum { FD_SCAN = 256 };
 namespace {
 
 bool inside;       // in product code, under fuzz_run
+pthread_t run_thread; // the thread that runs it: only its blocks are swept
 sigjmp_buf exit_jump;
 char scratch[512];
 
@@ -72,7 +74,9 @@ void on_malloc(const volatile void *p, size_t size)
 {
 	if (in_child && p && (child_live += size) > child_limit)
 		child_done(); // past its memory bound: the run ends as designed
-	if (!inside || !p)
+	// The fuzzer's own threads allocate too (a thread's start-up data): what
+	// they allocate is theirs to free, never the sweep's.
+	if (!inside || !p || !pthread_equal(pthread_self(), run_thread))
 		return;
 	if (tracked_used >= TRACK_SLOTS / 2) {
 		tracking_full = true; // too many to keep track of: this run sweeps nothing
@@ -101,7 +105,8 @@ void on_free(const volatile void *p)
 {
 	if (in_child && p)
 		child_live -= __sanitizer_get_allocated_size((const void *)p);
-	untrack((const void *)p);
+	if (pthread_equal(pthread_self(), run_thread))
+		untrack((const void *)p);
 }
 
 void clear_tracked(void)
@@ -222,6 +227,7 @@ bool fuzz_run(void (*body)(void *), void *arg, void (*cleanup)(void))
 	find_open(open_before);
 	bool finished = false;
 	clear_tracked();
+	run_thread = pthread_self();
 	inside = true;
 	if (!sigsetjmp(exit_jump, 1)) {
 		body(arg);
