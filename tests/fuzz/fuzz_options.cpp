@@ -6,11 +6,11 @@
 
 namespace {
 
-struct option_spec {
+struct applet_options {
 	const char *applet, *options, *rules;
 };
 
-const option_spec specs[] = {
+const applet_options option_sets[] = {
 	{"grep", "lnqvscFiHhe:f:LA:B:CE", "H-h:e*:f*:C-AB"},
 	{"dmesg", "c:n", "c-n:n-c"},
 	{"rm", "fiRr", "f-i:i-f"},
@@ -26,7 +26,7 @@ const option_spec specs[] = {
 };
 
 struct option_case {
-	const option_spec *spec;
+	const applet_options *set;
 	int argc;
 	char **argv;
 };
@@ -34,9 +34,9 @@ struct option_case {
 void run_options(void *arg)
 {
 	option_case *c = (option_case *)arg;
-	zl_opt_complementaly = c->spec->rules;
+	zl_opt_complementaly = c->set->rules;
 	void *slot[32] = {};
-	zl_getopt_ulflags(c->argc, c->argv, c->spec->options, &slot[0], &slot[1], &slot[2], &slot[3],
+	zl_getopt_ulflags(c->argc, c->argv, c->set->options, &slot[0], &slot[1], &slot[2], &slot[3],
 	                  &slot[4], &slot[5], &slot[6], &slot[7], &slot[8], &slot[9], &slot[10], &slot[11]);
 }
 
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!size)
 		return 0;
 	option_case c;
-	c.spec = &specs[data[0] % (sizeof specs / sizeof *specs)];
-	zl_applet_name = c.spec->applet;
-	c.argv = fuzz_argv(c.spec->applet, data + 1, size - 1, 32, &c.argc);
+	c.set = &option_sets[data[0] % (sizeof option_sets / sizeof *option_sets)];
+	zl_applet_name = c.set->applet;
+	c.argv = fuzz_argv(c.set->applet, data + 1, size - 1, 32, &c.argc);
 	optind = 0;
 	fuzz_run(run_options, &c);
 	free(c.argv);
