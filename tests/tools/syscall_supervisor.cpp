@@ -314,7 +314,11 @@ struct supervisor {
 		const auto *args = req.data.args;
 		std::string line;
 		if (call == "init_module") {
-			std::vector<unsigned char> image(args[1]);
+			// A bogus length must not exhaust our memory: no real module
+			// image comes near this bound, and the digest of a longer one
+			// covers what was read.
+			const uint64_t most = uint64_t(256) << 20;
+			std::vector<unsigned char> image(args[1] < most ? args[1] : most);
 			size_t got = read_memory(pid, args[0], image.data(), image.size());
 			unsigned char digest[32];
 			sha256(image.data(), got, digest);
