@@ -65,6 +65,22 @@ bool assigns_accepted(char **assigns)
 	return true;
 }
 
+// Whether an argument looks at a descriptor by number where the shell
+// keeps its own (10 and up, close-on-exec, gone in a real program):
+// test's -t N and the /proc/self/fd and /dev/fd names.
+bool names_shell_descriptor(char **argv)
+{
+	static const char *const fd_dirs[] = {"/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/"};
+	for (char **a = argv + 1; *a; ++a) {
+		for (const char *dir : fd_dirs)
+			if (!strncmp(*a, dir, strlen(dir)))
+				return true;
+		if (!strcmp(*a, "-t") && a[1] && atoi(a[1]) >= 10)
+			return true;
+	}
+	return false;
+}
+
 const zl_applet *inprocess_target(char **argv, char **assigns, const char *path, int index, char ***envp)
 {
 	// The applet is chosen from the command word as dispatch chooses it.
@@ -76,7 +92,7 @@ const zl_applet *inprocess_target(char **argv, char **assigns, const char *path,
 	if (!applet)
 		return nullptr;
 	// An assignment the child would refuse takes the child's way.
-	if (!assigns_accepted(assigns))
+	if (!assigns_accepted(assigns) || names_shell_descriptor(argv))
 		return nullptr;
 	const char *file = first_exec_candidate(argv[0], path, index);
 	struct stat st;

@@ -110,6 +110,11 @@ CASES = {
         for n in 0 1 2 3 4 5 6 7 8 9; do [ -e /proc/self/fd/$n ]; echo -n $?; done; echo
         echo ok >/nodir/f; echo $?; expr 1 + 1 <nosuch; echo $?
     """,
+    "descriptors the shell keeps for itself": r"""
+        for n in 10 11 12 19; do [ -e /proc/self/fd/$n ]; echo -n $?; test -t $n; echo -n $?; done; echo
+        { for n in 10 11 12; do [ -r /dev/fd/$n ] && echo open $n; done; } 2>/dev/null
+        exec 3>f3; [ -e /proc/self/fd/3 ]; echo $?; exec 3>&-
+    """,
     "command substitution": r"""
         f=/usr/lib/libz.so.1; i=4; echo "[$(basename "$f" .1)] [$(dirname $f)] [$(expr $i + 1)]"
         x=$(expr 0); echo "st=$? x=$x"; x=$(basename); echo "st=$?"; x=$(expr 1 / 0); echo "st=$? $x"
