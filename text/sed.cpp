@@ -36,6 +36,9 @@ bool parse_file(const char *name)
 		free(line);
 		any = true;
 	}
+	// A script that could not be read to its end is no script to run.
+	if (ferror(fp))
+		zl_perror_msg_and_die("%s", name);
 	fclose(fp);
 	return any;
 }

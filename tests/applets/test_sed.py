@@ -258,6 +258,7 @@ ERRORS = [
     (["-r", "s/(/x/"], "xregcomp: Unmatched ( or \\("),
     (["s/a\\{1/x/"], "xregcomp: Unmatched \\{"),
     (["-f", "missing"], "missing: No such file or directory"),
+    (["-f", "/"], "/: Is a directory"),  # a script that cannot be read is no script
 ]
 
 
