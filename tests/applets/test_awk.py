@@ -322,6 +322,10 @@ def test_hostile_input(run):
     r = subprocess.run(["sh", "-c", f'exec "$0" "$@" > /dev/full', *awk_command(run),
                         "BEGIN { for (i = 0; i < 100000; i++) print i }"], capture_output=True, timeout=30)
     assert r.returncode != 0 and b"No space left on device" in r.stderr
+    # so is output redirected to one, also when the program goes on
+    for program in ['BEGIN { printf "x" > "/dev/full" }', 'BEGIN { print "a" > "/dev/full"; print "b" }']:
+        r = run("awk", program)
+        assert (r.status, r.stderr) == (1, "awk: Write Error: No space left on device\n")
     # a reader that goes away ends the writer (SIGPIPE), without a hang
     r = subprocess.run(["sh", "-c", '"$0" "$@" | head -n 1', *awk_command(run),
                         "BEGIN { while (1) print \"y\" }"], capture_output=True, timeout=30)

@@ -450,12 +450,22 @@ Stream *getline_stream(Cell *name, bool cmd)
 	return s;
 }
 
+// Output that could not be written ends the program with the write error,
+// so a half-written file is never taken for success.
+static void flush_or_die(FILE *fp)
+{
+	if (fflush(fp) != 0 || ferror(fp)) {
+		zl_perror_msg("%s", zl_msg_write_error);
+		exit(1);
+	}
+}
+
 FILE *out_select(Stream *s)
 {
 	FILE *fp = s ? s->fp : stdout;
 	if (last_out != fp) {
 		if (last_out)
-			fflush(last_out);
+			flush_or_die(last_out);
 		last_out = fp;
 	}
 	return fp;
@@ -553,10 +563,7 @@ double awk_system(Cell *cmd)
 
 void close_all_pipes()
 {
-	if (fflush(stdout) != 0 || ferror(stdout)) {
-		zl_perror_msg("%s", zl_msg_write_error);
-		exit(1);
-	}
+	flush_or_die(stdout);
 	if (!files)
 		return;
 	for (uint32_t b = 0; b < files->nbuckets; ++b)
@@ -567,7 +574,7 @@ void close_all_pipes()
 			if (s->is_pipe)
 				pclose(s->fp);
 			else if (s->is_output)
-				fflush(s->fp);
+				flush_or_die(s->fp);
 		}
 }
 
