@@ -38,10 +38,13 @@ int try_mount(const char *device, const char *node, const char *type, unsigned l
 		return 0;
 	int result = mount(device, node, type, flags | MOUNT_MAGIC, data);
 	// Today's kernels refuse a write-protected block device with EACCES.
+	int refusal = errno;
 	if (result < 0 && !(flags & MOUNT_RDONLY) &&
 	    (errno == EROFS || (errno == EACCES && is_read_only_block_device(device)))) {
 		zl_error_msg("%s is write-protected, mounting read-only", shown);
 		result = mount(device, node, type, flags | MOUNT_RDONLY | MOUNT_MAGIC, data);
+	} else if (result < 0) {
+		errno = refusal; // the device check must not change the reason shown
 	}
 	if (result < 0 && errno == EBUSY && mounting_all)
 		return 0;
