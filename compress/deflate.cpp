@@ -33,15 +33,10 @@ deflate_state &allocate_state()
 // program (never taken for the end of input: the input file would go).
 unsigned read_buf(deflate_state &s, unsigned char *buf, unsigned size)
 {
-	unsigned done = 0;
-	while (done < size) {
-		ssize_t n = safe_read(s.in_fd, buf + done, size - done);
-		if (n < 0)
-			zl_perror_msg_and_die("%s", s.in_name);
-		if (n == 0)
-			break;
-		done += n;
-	}
+	ssize_t n = zl_full_read(s.in_fd, buf, size);
+	if (n < 0)
+		zl_perror_msg_and_die("%s", s.in_name);
+	unsigned done = (unsigned)n;
 	s.crc = zl_crc32_update(s.crc, buf, done);
 	s.isize += done;
 	return done;
