@@ -26,7 +26,7 @@ def boot_dir():
 class Machine:
     def __init__(self, name):
         stamp = time.strftime("%Y%m%d-%H%M%S")
-        self.console_log = boot_dir() / f"console-{name}-{stamp}.log"
+        self.console_log = boot_dir() / f"console-{name}-{stamp}-{os.getpid()}.log"
         self.started = time.monotonic()
         self.proc = subprocess.Popen(
             ["unshare", "--net", "--", "sh", "-c",

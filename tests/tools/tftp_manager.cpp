@@ -65,9 +65,9 @@ int main(int argc, char **argv)
 		int status;
 		while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
 		}
-		// A server that could not be started leaves the request queued:
-		// drop it, or the loop would spin on it.
-		if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+		// A server that failed (the server always ends with 0) may leave
+		// the request queued: drop it, or the loop would spin on it.
+		if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
 			char drop[4];
 			recv(sock, drop, sizeof drop, MSG_DONTWAIT);
 		}
