@@ -53,7 +53,8 @@ def test_dmesg_small_buffer_holds_the_newest(run):
     marker = f"zelkova-small-{uuid.uuid4().hex}"
     kernel_says(f"<6>{marker}")
     res = run("dmesg", "-s", "4096")
-    assert res.status == 0 and len(res.out) <= 4097 and marker in res.stdout.splitlines()[-1]
+    # the kernel log is the machine's: other programs may add lines after ours
+    assert res.status == 0 and len(res.out) <= 4097 and marker in res.stdout
 
 
 def test_dmesg_console_level_set_to_its_current_value(run):
@@ -109,7 +110,7 @@ def test_klogd_feeds_syslogd(bindir, tmp_path, kernel_reader_lock):
         assert len(got) == 1 and re.fullmatch(r"user\.warn kernel: (\[ *[0-9.]+\] )?" + marker, got[0])
         klogd.send_signal(signal.SIGTERM)
         assert klogd.wait(timeout=10) == 0
-        lines = wait_lines(messages, lambda l: "exiting" in l)
-        assert split_line(lines[-1])[1] == "kern.notice kernel: Kernel log daemon exiting."
+        lines = wait_lines(messages, lambda l: "Kernel log daemon exiting." in l)
+        assert "kern.notice kernel: Kernel log daemon exiting." in [split_line(l)[1] for l in lines]
     finally:
         world.close()
