@@ -7,6 +7,7 @@ supervisor, which records the request structure and answers; the kernel's
 own refusal is checked as well. vconfig needs /proc/net/vlan/config to
 exist, so it runs with a /proc that has one (with_vlan_proc)."""
 import os
+import select
 import socket
 import struct
 import time
@@ -48,10 +49,14 @@ def links(netns):
     listener.close()
 
 
-def frames(listener, wait=0.2):
-    """The ARP frames heard on lan1 so far (after a short wait for stragglers)."""
-    time.sleep(wait)
+def frames(listener, expect=0, wait=0.05):
+    """The ARP frames heard on lan1: the first `expect` of them as soon as
+    they come (up to 10 s), then whatever else arrives within `wait`."""
     heard = []
+    deadline = time.monotonic() + 10
+    while len(heard) < expect and select.select([listener], [], [], max(0, deadline - time.monotonic()))[0]:
+        heard.append(listener.recv(2048))
+    time.sleep(wait)
     while True:
         try:
             heard.append(listener.recv(2048))
@@ -65,7 +70,7 @@ def test_sendarp_frame(links, run):
     mac, ip4 = bytes.fromhex(SOURCE_MAC.replace(":", "")), socket.inet_aton(SOURCE_IP)
     expected = (b"\xff" * 6 + mac + b"\x08\x06" + b"\x00\x01\x08\x00\x06\x04\x00\x01"
                 + mac + ip4 + b"\x00" * 6 + ip4).ljust(60, b"\x00")
-    assert frames(links) == [expected]
+    assert frames(links, expect=1) == [expected]
 
 
 @pytest.mark.parametrize("args, err", [
@@ -80,7 +85,7 @@ def test_sendarp_failures(links, run, args, err):
     """Nothing sent, a message, and status 1."""
     r = run("sendarp", *args)
     assert (r.status, r.stdout, r.stderr) == (1, "", err)
-    assert frames(links, wait=0.05) == []
+    assert frames(links) == []
 
 
 @pytest.mark.parametrize("args", [[], ["-s", "br0"], ["-d", "lan0"], ["-s"]])
@@ -92,7 +97,7 @@ def test_sendarp_usage(run, args):
 def test_sendarp_without_permission(links, run):
     r = run_as_nobody(run, "sendarp", "-s", "br0", "-d", "lan0")
     assert (r.status, r.stdout, r.stderr) == (1, "", "cannot open socket : Operation not permitted\n")
-    assert frames(links, wait=0.05) == []
+    assert frames(links) == []
 
 
 # ------------------------------------------------------------------ vconfig
