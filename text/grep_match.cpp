@@ -17,6 +17,7 @@
 // and gives the same answers faster; should it give up, they take over.
 #include "grep.h"
 #include "grep_dfa.h"
+#include "bracket.h"
 
 #include <cctype>
 #include <climits>
@@ -121,26 +122,6 @@ bool is_plain(unsigned char c)
 	return isalnum(c) || (c && strchr(" _-:/=,@!%#'\"<>;&~`", c));
 }
 
-const char *skip_bracket(const char *p)
-{
-	++p;
-	if (*p == '^')
-		++p;
-	if (*p == ']')
-		++p;
-	while (*p && *p != ']') {
-		if (p[0] == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
-			const char *close = strchr(p + 2, p[1]);
-			while (close && close[1] != ']')
-				close = strchr(close + 1, p[1]);
-			p = close ? close + 2 : p + 1;
-		} else {
-			++p;
-		}
-	}
-	return *p ? p + 1 : p;
-}
-
 // The longest run of plain characters outside groups and brackets that
 // every match contains: none when the expression has alternatives, and a
 // character followed by a repetition does not count.
@@ -172,7 +153,7 @@ void find_required_literal(const char *p, bool extended)
 		}
 		run_len = 0;
 		if (c == '[') {
-			p = skip_bracket(p);
+			p = skip_bracket_expression(p);
 			continue;
 		}
 		if (extended ? c == '{' : c == '\\' && p[1] == '{') { // an interval's bounds are no text

@@ -40,9 +40,6 @@ struct sed_regex {
 	bool literal_only; // the expression is nothing but that run
 };
 
-// Past the `]` of the bracket expression starting at p (a `[`), or null
-// when it is not closed.
-const char *sed_skip_bracket(const char *p);
 // Compiles text once (dies on a bad expression) and finds its required run.
 sed_regex *sed_compile_regex(const char *text, int flags);
 // The leftmost match in text[from, len); m[0] gets its offsets from text.

@@ -3,6 +3,7 @@
 // Lines ending in a backslash are joined with the next one (the newline
 // kept), which is how `a`, `i` and `c` texts and replacements span lines.
 #include "sed.h"
+#include "bracket.h"
 
 #include <cctype>
 
@@ -31,7 +32,7 @@ const char *find_delimiter(const char *p, char delim, bool brackets)
 		} else if (*p == delim) {
 			return p;
 		} else if (brackets && *p == '[') {
-			p = sed_skip_bracket(p);
+			p = bracket_expression_end(p);
 			if (!p)
 				return nullptr;
 			--p; // on the `]`

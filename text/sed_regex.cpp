@@ -5,6 +5,7 @@
 // faster than regexec, and an expression that is nothing but plain
 // characters needs no regexec at all.
 #include "sed.h"
+#include "bracket.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ token next_token(const char **pp, bool extended)
 		}
 		// else \1, \w, \< and the like: special
 	} else if (c == '[') {
-		p = sed_skip_bracket(p - 1);
+		p = bracket_expression_end(p - 1);
 		if (!p)
 			p = strchr(*pp, '\0'); // unterminated: regcomp has refused it already
 	} else if (c == '*' || (extended && (c == '+' || c == '?'))) {
@@ -194,27 +195,6 @@ done:
 }
 
 } // namespace
-
-const char *sed_skip_bracket(const char *p)
-{
-	++p; // the '['
-	if (*p == '^')
-		++p;
-	if (*p == ']')
-		++p;
-	while (*p && *p != ']') {
-		// [:class:], [.symbol.] and [=equivalent=] may hold a `]`
-		if (*p == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
-			const char *close = p + 2;
-			while (*close && !(close[0] == p[1] && close[1] == ']'))
-				++close;
-			p = *close ? close + 2 : close;
-		} else {
-			++p;
-		}
-	}
-	return *p ? p + 1 : nullptr;
-}
 
 sed_regex *sed_compile_regex(const char *text, int flags)
 {

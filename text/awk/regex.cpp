@@ -3,6 +3,7 @@
 // quick test before the matcher, and a small cache for expressions that
 // are computed strings.
 #include "text/awk/awk.h"
+#include "text/bracket.h"
 
 namespace awk {
 
@@ -11,26 +12,6 @@ bool ignore_case;
 static bool is_special(char c)
 {
 	return strchr(".[]()*+?{}|^$\\", c) != nullptr;
-}
-
-// Past a bracket expression that starts at p ('[').
-static const char *skip_bracket(const char *p)
-{
-	const char *q = p + 1;
-	if (*q == '^')
-		++q;
-	if (*q == ']')
-		++q;
-	while (*q && *q != ']') {
-		if (*q == '[' && (q[1] == ':' || q[1] == '.' || q[1] == '=')) {
-			char close[3] = {q[1], ']', 0};
-			const char *end = strstr(q + 2, close);
-			q = end ? end + 2 : q + strlen(q);
-			continue;
-		}
-		++q;
-	}
-	return *q ? q + 1 : q;
 }
 
 // One element of the expression at p: a plain character (*c set, true
@@ -49,7 +30,7 @@ static bool element(const char *p, const char *end, char *c, const char **next)
 	}
 	*next = p + 1;
 	if (*p == '[') {
-		*next = skip_bracket(p);
+		*next = skip_bracket_expression(p);
 	} else if (*p == '{') {
 		const char *close = (const char *)memchr(p, '}', end - p);
 		*next = close ? close + 1 : end;
@@ -62,7 +43,7 @@ static bool element(const char *p, const char *end, char *c, const char **next)
 				continue;
 			}
 			if (*q == '[') {
-				q = skip_bracket(q);
+				q = skip_bracket_expression(q);
 				continue;
 			}
 			if (*q == '(')
