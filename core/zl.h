@@ -232,3 +232,8 @@ uint16_t zl_lookup_port(const char *port, const char *protocol, uint16_t default
 int xconnect(const sockaddr_in *addr);
 void xregcomp(regex_t *preg, const char *pattern, int flags);
 
+// ------------------------------------------------ whole-file reading
+
+// Everything left to read on fd, in malloc'd memory the caller frees, with
+// a NUL after the *length bytes. Null on a read error, with errno set.
+char *zl_read_fd_to_end(int fd, size_t *length);

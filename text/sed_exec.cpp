@@ -91,16 +91,10 @@ void enqueue_file(const char *name)
 	int fd = open(name, O_RDONLY);
 	if (fd < 0)
 		return;
-	size_t cap = 4096, len = 0;
-	char *text = (char *)xmalloc(cap);
-	ssize_t n;
-	while ((n = safe_read(fd, text + len, cap - len)) > 0) {
-		len += n;
-		if (len == cap)
-			text = (char *)xrealloc(text, cap *= 2);
-	}
+	size_t len;
+	char *text = zl_read_fd_to_end(fd, &len);
 	close(fd);
-	if (n < 0 || len == 0) {
+	if (!text || len == 0) {
 		free(text);
 		return;
 	}

@@ -47,23 +47,12 @@ static char *read_program_file(const char *name)
 	int fd = strcmp(name, "-") == 0 ? 0 : open(name, O_RDONLY);
 	if (fd < 0)
 		zl_perror_msg_and_die("%s", name);
-	size_t len = 0, cap = 4096;
-	char *text = (char *)xmalloc(cap);
-	for (;;) {
-		if (len + 4095 >= cap) {
-			cap += 4096 + cap / 2;
-			text = (char *)xrealloc(text, cap);
-		}
-		ssize_t n = safe_read(fd, text + len, cap - len - 1);
-		if (n < 0)
-			zl_perror_msg_and_die("%s", name);
-		if (n == 0)
-			break;
-		len += n;
-	}
+	size_t len;
+	char *text = zl_read_fd_to_end(fd, &len);
+	if (!text)
+		zl_perror_msg_and_die("%s", name);
 	if (fd)
 		close(fd);
-	text[len] = 0;
 	return text;
 }
 
