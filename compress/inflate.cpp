@@ -6,6 +6,7 @@
 #include "compress/inflate.h"
 
 #include "compress/crc32.h"
+#include "compress/partial_output.h"
 #include "compress/deflate_codes.h"
 #include "zl.h"
 
@@ -226,11 +227,7 @@ bool write_out(inflater &s)
 	s.crc = zl_crc32_update(s.crc, p, n);
 	s.size += n;
 	s.flushed = s.pos;
-	if (s.out_fd >= 0 && zl_full_write(s.out_fd, p, n) < (ssize_t)n) {
-		zl_perror_msg("write");
-		return false;
-	}
-	return true;
+	return s.out_fd < 0 || gz_write_output(s.out_fd, p, n);
 }
 
 // Writes what is new and keeps the last 32 KiB as history in front.

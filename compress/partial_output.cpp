@@ -1,4 +1,5 @@
-// Removal of a half-written output file when the program ends early.
+// The output file being made: writing it, and removing it when the
+// program ends before it is complete.
 #include "compress/partial_output.h"
 
 #include <csignal>
@@ -60,4 +61,13 @@ void zl_partial_output_catch_signals()
 		sigemptyset(&sa.sa_mask);
 		sigaction(sig, &sa, nullptr);
 	}
+}
+
+bool gz_write_output(int fd, const void *p, size_t n)
+{
+	if (zl_full_write(fd, p, n) < (ssize_t)n) {
+		zl_perror_msg("write");
+		return false;
+	}
+	return true;
 }

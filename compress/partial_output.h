@@ -13,3 +13,7 @@ void zl_partial_output_done();
 // SIGINT, SIGTERM and SIGHUP, unless ignored, remove the partial output
 // and end the program with status 1.
 void zl_partial_output_catch_signals();
+
+// Writes all n bytes to fd, the output being made; on a failure reports
+// "write" with the system's error and returns false.
+bool gz_write_output(int fd, const void *p, size_t n);

@@ -2,6 +2,7 @@
 // groups of eight codes; a width change or a clear skips the rest of the
 // group. The input buffer is refilled only at group boundaries.
 #include "compress/unlzw.h"
+#include "compress/partial_output.h"
 
 #include "zl.h"
 
@@ -29,15 +30,6 @@ struct lzw_tables {
 };
 
 lzw_tables t;
-
-bool write_all(int fd, const unsigned char *p, size_t n)
-{
-	if (zl_full_write(fd, p, n) < (ssize_t)n) {
-		zl_perror_msg("write");
-		return false;
-	}
-	return true;
-}
 
 // The next multiple of eight codes of the current width.
 inline long group_end(long posbits, int n_bits)
@@ -145,7 +137,7 @@ int uncompress(gz_input *in, int out_fd)
 				sp += step;
 				n -= step;
 				if (outpos >= OUT_SIZE) {
-					if (!write_all(out_fd, t.outbuf, outpos))
+					if (!gz_write_output(out_fd, t.outbuf, outpos))
 						return -1;
 					outpos = 0;
 				}
@@ -158,7 +150,7 @@ int uncompress(gz_input *in, int out_fd)
 			oldcode = incode;
 		}
 	} while (rsize > 0);
-	return write_all(out_fd, t.outbuf, outpos) ? 0 : -1;
+	return gz_write_output(out_fd, t.outbuf, outpos) ? 0 : -1;
 
 corrupt: {
 	posbits -= n_bits;
