@@ -32,7 +32,7 @@ inline uint32_t load_le32(const unsigned char *p)
 
 } // namespace
 
-uint32_t zl_crc32_update(uint32_t reg, const unsigned char *p, size_t n)
+uint32_t gz_crc32_update(uint32_t reg, const unsigned char *p, size_t n)
 {
 	if (!crc_tables_built)
 		build_crc_tables();

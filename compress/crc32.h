@@ -6,4 +6,4 @@
 
 // Runs the CRC register over n bytes. A member's CRC starts the register
 // at 0xffffffff and stores its complement.
-uint32_t zl_crc32_update(uint32_t reg, const unsigned char *p, size_t n);
+uint32_t gz_crc32_update(uint32_t reg, const unsigned char *p, size_t n);

@@ -37,7 +37,7 @@ unsigned read_buf(deflate_state &s, unsigned char *buf, unsigned size)
 	if (n < 0)
 		zl_perror_msg_and_die("%s", s.in_name);
 	unsigned done = (unsigned)n;
-	s.crc = zl_crc32_update(s.crc, buf, done);
+	s.crc = gz_crc32_update(s.crc, buf, done);
 	s.isize += done;
 	return done;
 }
@@ -230,7 +230,7 @@ void deflate_stream(deflate_state &s)
 
 } // namespace
 
-void zip(int in_fd, int out_fd, uint32_t mtime, const char *name)
+void gz_zip(int in_fd, int out_fd, uint32_t mtime, const char *name)
 {
 	deflate_state &s = allocate_state();
 	s.in_fd = in_fd;
@@ -244,13 +244,13 @@ void zip(int in_fd, int out_fd, uint32_t mtime, const char *name)
 	ct_init(s);
 
 	unsigned char header[GZIP_HEADER_SIZE];
-	gzip_put_header(header, mtime);
+	gz_put_header(header, mtime);
 	for (unsigned char c : header)
 		put_byte(s, c);
 	lm_init(s);
 	deflate_stream(s);
 	unsigned char trailer[GZIP_TRAILER_SIZE];
-	gzip_put_trailer(trailer, ~s.crc, s.isize);
+	gz_put_trailer(trailer, ~s.crc, s.isize);
 	for (unsigned char c : trailer)
 		put_byte(s, c);
 	flush_outbuf(s);

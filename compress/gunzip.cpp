@@ -78,7 +78,7 @@ int gunzip_one(const char *name, unsigned opt)
 	if (opt & OPT_TEST) {
 		out_fd = zl_xopen("/dev/null", O_WRONLY);
 	} else if (out_name) {
-		out_fd = zl_partial_output_open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		out_fd = gz_partial_output_open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		if (out_fd < 0)
 			zl_perror_msg_and_die("%s", out_name);
 		fchmod(out_fd, st.st_mode & 07777);
@@ -95,7 +95,7 @@ int gunzip_one(const char *name, unsigned opt)
 	if (!from_stdin)
 		close(in_fd);
 	if (out_name) {
-		zl_partial_output_done();
+		gz_partial_output_done();
 		const char *doomed = result ? out_name : name;
 		if (unlink(doomed) != 0)
 			zl_error_msg_and_die("Couldn't remove %s", doomed);

@@ -27,7 +27,7 @@ bool gzip_file(const char *name, unsigned opt)
 	if (strcmp(name, "-") == 0) {
 		if (refused_terminal(opt))
 			return false;
-		zip(0, 1, 0, zl_msg_standard_input);
+		gz_zip(0, 1, 0, zl_msg_standard_input);
 		return true;
 	}
 	int in_fd = open(name, O_RDONLY);
@@ -48,7 +48,7 @@ bool gzip_file(const char *name, unsigned opt)
 		}
 	} else {
 		zl_xasprintf(&out_name, "%s.gz", name);
-		out_fd = zl_partial_output_open(out_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+		out_fd = gz_partial_output_open(out_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
 		if (out_fd < 0) {
 			zl_perror_msg("%s", out_name);
 			free(out_name);
@@ -57,12 +57,12 @@ bool gzip_file(const char *name, unsigned opt)
 		}
 		fchmod(out_fd, st.st_mode & 07777);
 	}
-	zip(in_fd, out_fd, (uint32_t)st.st_mtime, name);
+	gz_zip(in_fd, out_fd, (uint32_t)st.st_mtime, name);
 	close(in_fd);
 	if (out_name) {
 		if (close(out_fd) != 0)
 			zl_perror_msg_and_die("%s", out_name);
-		zl_partial_output_done();
+		gz_partial_output_done();
 		free(out_name);
 		// the compressed copy is complete and closed: the original can go
 		if (unlink(name) != 0)
@@ -95,9 +95,9 @@ int gzip_main(int argc, char **argv)
 			zl_show_usage();
 		}
 	}
-	zl_partial_output_catch_signals();
+	gz_partial_output_catch_signals();
 	if (optind == argc) {
-		zip(0, 1, 0, zl_msg_standard_input);
+		gz_zip(0, 1, 0, zl_msg_standard_input);
 		return 0;
 	}
 	int failed = 0;

@@ -73,7 +73,7 @@ void check_header_gzip(gz_input *in)
 int inflate_gunzip(gz_input *in, int out_fd)
 {
 	inflate_result r;
-	switch (zl_inflate(in, out_fd, &r)) {
+	switch (gz_inflate(in, out_fd, &r)) {
 	case INFLATE_OK:
 		break;
 	case INFLATE_ERROR_1:
@@ -111,7 +111,7 @@ int inflate_gunzip(gz_input *in, int out_fd)
 	return bad;
 }
 
-void gzip_put_header(unsigned char out[GZIP_HEADER_SIZE], uint32_t mtime)
+void gz_put_header(unsigned char out[GZIP_HEADER_SIZE], uint32_t mtime)
 {
 	out[0] = GZIP_MAGIC1;
 	out[1] = GZIP_MAGIC2;
@@ -122,7 +122,7 @@ void gzip_put_header(unsigned char out[GZIP_HEADER_SIZE], uint32_t mtime)
 	out[9] = 3; // OS: Unix
 }
 
-void gzip_put_trailer(unsigned char out[GZIP_TRAILER_SIZE], uint32_t crc, uint32_t size)
+void gz_put_trailer(unsigned char out[GZIP_TRAILER_SIZE], uint32_t crc, uint32_t size)
 {
 	put_le32(out, crc);
 	put_le32(out + 4, size);

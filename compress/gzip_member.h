@@ -21,5 +21,5 @@ void check_header_gzip(gz_input *in);
 // a non-zero result.
 int inflate_gunzip(gz_input *in, int out_fd);
 
-void gzip_put_header(unsigned char out[GZIP_HEADER_SIZE], uint32_t mtime);
-void gzip_put_trailer(unsigned char out[GZIP_TRAILER_SIZE], uint32_t crc, uint32_t size);
+void gz_put_header(unsigned char out[GZIP_HEADER_SIZE], uint32_t mtime);
+void gz_put_trailer(unsigned char out[GZIP_TRAILER_SIZE], uint32_t crc, uint32_t size);

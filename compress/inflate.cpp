@@ -224,7 +224,7 @@ bool write_out(inflater &s)
 	if (!n)
 		return true;
 	const unsigned char *p = s.window + s.flushed;
-	s.crc = zl_crc32_update(s.crc, p, n);
+	s.crc = gz_crc32_update(s.crc, p, n);
 	s.size += n;
 	s.flushed = s.pos;
 	return s.out_fd < 0 || gz_write_output(s.out_fd, p, n);
@@ -440,7 +440,7 @@ inflate_status inflate_dynamic(inflater &s)
 
 } // namespace
 
-inflate_status zl_inflate(gz_input *in, int out_fd, inflate_result *result)
+inflate_status gz_inflate(gz_input *in, int out_fd, inflate_result *result)
 {
 	inflater &s = state;
 	s.in = in;

@@ -26,4 +26,4 @@ struct inflate_result {
 
 // Decodes one stream from in to out_fd. On success the bytes read ahead
 // of the stream's end are back in the input, so a trailer follows.
-inflate_status zl_inflate(gz_input *in, int out_fd, inflate_result *result);
+inflate_status gz_inflate(gz_input *in, int out_fd, inflate_result *result);

@@ -28,7 +28,7 @@ void remove_and_exit(int)
 
 } // namespace
 
-int zl_partial_output_open(const char *path, int flags, mode_t mode)
+int gz_partial_output_open(const char *path, int flags, mode_t mode)
 {
 	if (!exit_hook_set) {
 		atexit(remove_partial_output);
@@ -48,9 +48,9 @@ int zl_partial_output_open(const char *path, int flags, mode_t mode)
 	return fd;
 }
 
-void zl_partial_output_done() { partial_path = nullptr; }
+void gz_partial_output_done() { partial_path = nullptr; }
 
-void zl_partial_output_catch_signals()
+void gz_partial_output_catch_signals()
 {
 	for (int sig : terminating_signals) {
 		struct sigaction old;

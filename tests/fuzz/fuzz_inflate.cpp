@@ -27,7 +27,7 @@ void run_inflate(void *arg)
 	switch (c->format) {
 	case 0: {
 		inflate_result result;
-		zl_inflate(&in, c->out_fd, &result);
+		gz_inflate(&in, c->out_fd, &result);
 		break;
 	}
 	case 1:

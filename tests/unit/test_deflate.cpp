@@ -30,7 +30,7 @@ std::string gzip_bytes(const std::string &data, uint32_t mtime = 0)
 	fwrite(data.data(), 1, data.size(), in);
 	fflush(in);
 	rewind(in);
-	zip(fileno(in), fileno(out), mtime, "input");
+	gz_zip(fileno(in), fileno(out), mtime, "input");
 	std::string member = read_back(out);
 	fclose(in);
 	fclose(out);
@@ -53,7 +53,7 @@ std::string gunzip_member(const std::string &member)
 	static gz_input input;
 	gz_input_init(&input, fileno(in));
 	inflate_result r;
-	EXPECT_EQ(zl_inflate(&input, fileno(out), &r), INFLATE_OK);
+	EXPECT_EQ(gz_inflate(&input, fileno(out), &r), INFLATE_OK);
 	unsigned char trailer[8];
 	EXPECT_EQ(gz_read_some(&input, trailer, 8), 8u);
 	EXPECT_EQ(gz_getc(&input), -1) << "bytes after the trailer";
@@ -142,7 +142,7 @@ TEST(Deflate, SameOutputForSameInput)
 TEST(Crc32, KnownValues)
 {
 	auto crc = [](const std::string &s) {
-		return ~zl_crc32_update(0xffffffffu, (const unsigned char *)s.data(), s.size());
+		return ~gz_crc32_update(0xffffffffu, (const unsigned char *)s.data(), s.size());
 	};
 	EXPECT_EQ(crc(""), 0u);
 	EXPECT_EQ(crc("123456789"), 0xcbf43926u);
@@ -151,7 +151,7 @@ TEST(Crc32, KnownValues)
 	std::string data = mixed_data(1000);
 	uint32_t reg = 0xffffffffu;
 	for (size_t i = 0; i < data.size(); i += 13)
-		reg = zl_crc32_update(reg, (const unsigned char *)data.data() + i, std::min<size_t>(13, data.size() - i));
+		reg = gz_crc32_update(reg, (const unsigned char *)data.data() + i, std::min<size_t>(13, data.size() - i));
 	EXPECT_EQ(~reg, crc(data));
 }
 

@@ -158,7 +158,7 @@ run_result inflate_bytes(const std::vector<unsigned char> &stream)
 	gz_input_init(&input, fileno(in));
 	inflate_result r;
 	run_result res;
-	res.status = zl_inflate(&input, fileno(out), &r);
+	res.status = gz_inflate(&input, fileno(out), &r);
 	res.next_byte = res.status == INFLATE_OK ? gz_getc(&input) : -1;
 	rewind(out);
 	char buf[4096];
