@@ -12,7 +12,7 @@ struct chmod_job {
 };
 }
 
-static int change_mode(const char *path, struct stat *st, void *data)
+int change_mode(const char *path, struct stat *st, void *data)
 {
 	const chmod_job *job = (const chmod_job *)data;
 	mode_t mode = st->st_mode;

@@ -2,16 +2,18 @@
 #include "zl.h"
 #include "applets.h"
 
+namespace {
+
 // -n, -e and -E in any combination; anything else (even "-" or "--")
 // is already text.
-static bool is_option(const char *arg)
+bool is_option(const char *arg)
 {
 	if (arg[0] != '-' || !arg[1])
 		return false;
 	return strspn(arg + 1, "neE") == strlen(arg + 1);
 }
 
-static void print_escaped(const char *s)
+void print_escaped(const char *s)
 {
 	while (*s) {
 		if (*s != '\\') {
@@ -35,6 +37,8 @@ static void print_escaped(const char *s)
 		putchar((unsigned char)zl_process_escape_sequence(&s));
 	}
 }
+
+} // namespace
 
 int echo_main(int, char **argv)
 {

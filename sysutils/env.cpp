@@ -4,11 +4,15 @@
 
 extern char **environ;
 
-static const struct option env_long_options[] = {
+namespace {
+
+const struct option env_long_options[] = {
 	{"ignore-environment", no_argument, nullptr, 'i'},
 	{"unset", required_argument, nullptr, 'u'},
 	{nullptr, 0, nullptr, 0},
 };
+
+} // namespace
 
 int env_main(int argc, char **argv)
 {

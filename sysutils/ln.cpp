@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+namespace {
+
 // Would replacing `link_path` destroy `target` itself? For a symbolic link
 // the target text counts from the link's own directory.
-static bool link_replaces_target(const char *target, const char *link_path, bool symbolic)
+bool link_replaces_target(const char *target, const char *link_path, bool symbolic)
 {
 	struct stat link_st, target_st;
 	if (lstat(link_path, &link_st) < 0)
@@ -25,6 +27,8 @@ static bool link_replaces_target(const char *target, const char *link_path, bool
 	free(resolved);
 	return same;
 }
+
+} // namespace
 
 int ln_main(int argc, char **argv)
 {

@@ -2,11 +2,15 @@
 #include "zl.h"
 #include "applets.h"
 
-static const struct option mkdir_long_options[] = {
+namespace {
+
+const struct option mkdir_long_options[] = {
 	{"mode", required_argument, nullptr, 'm'},
 	{"parents", no_argument, nullptr, 'p'},
 	{nullptr, 0, nullptr, 0},
 };
+
+} // namespace
 
 int mkdir_main(int argc, char **argv)
 {

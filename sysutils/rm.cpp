@@ -4,14 +4,18 @@
 
 #include <sys/stat.h>
 
+namespace {
+
 // Whether path names the root directory itself ("/", "//", "/usr/.."),
 // which is never removed recursively. A symbolic link to it is only a link.
-static bool is_root_directory(const char *path)
+bool is_root_directory(const char *path)
 {
 	struct stat st, root;
 	return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && stat("/", &root) == 0 &&
 	       st.st_dev == root.st_dev && st.st_ino == root.st_ino;
 }
+
+} // namespace
 
 int rm_main(int argc, char **argv)
 {

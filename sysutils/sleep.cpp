@@ -5,9 +5,13 @@
 #include <climits>
 #include <ctime>
 
-static const zl_suffix_mult sleep_suffixes[] = {
+namespace {
+
+const zl_suffix_mult sleep_suffixes[] = {
 	{"s", 1}, {"m", 60}, {"h", 3600}, {"d", 86400}, {nullptr, 0},
 };
+
+} // namespace
 
 int sleep_main(int argc, char **argv)
 {

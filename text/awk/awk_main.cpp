@@ -42,7 +42,9 @@ bool is_var_assignment_arg(const char *text)
 	return true;
 }
 
-static char *read_program_file(const char *name)
+namespace {
+
+char *read_program_file(const char *name)
 {
 	int fd = strcmp(name, "-") == 0 ? 0 : open(name, O_RDONLY);
 	if (fd < 0)
@@ -55,6 +57,8 @@ static char *read_program_file(const char *name)
 		close(fd);
 	return text;
 }
+
+} // namespace
 
 } // namespace awk
 

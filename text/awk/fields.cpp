@@ -372,7 +372,9 @@ Cell *var_cell(const char *name)
 	return &hash_get(globals, name, strlen(name))->val;
 }
 
-static Cell *make_special(const char *name, const char *text, bool is_number, double num, bool special)
+namespace {
+
+Cell *make_special(const char *name, const char *text, bool is_number, double num, bool special)
 {
 	Cell *c = var_cell(name);
 	if (is_number)
@@ -383,6 +385,8 @@ static Cell *make_special(const char *name, const char *text, bool is_number, do
 		c->flags |= V_SPECIAL;
 	return c;
 }
+
+} // namespace
 
 void values_start(char **envp)
 {

@@ -7,7 +7,73 @@
 
 namespace awk {
 
-static const uint32_t bucket_steps[] = {61, 251, 1021, 4093, 16381, 65521};
+namespace {
+
+const uint32_t bucket_steps[] = {61, 251, 1021, 4093, 16381, 65521};
+
+inline uint32_t index_slot(const Hash *t, uint32_t h)
+{
+	return ((h ^ (h >> 15)) * 0x2c1b3c6du >> 7) & t->index_mask;
+}
+
+void link_head(HItem **chain, HItem *it)
+{
+	it->prev = nullptr;
+	it->next = *chain;
+	if (*chain)
+		(*chain)->prev = it;
+	*chain = it;
+}
+
+void grow_buckets(Hash *t)
+{
+	uint32_t nb = bucket_steps[++t->step];
+	HItem **nbk = (HItem **)xcalloc(nb, sizeof(HItem *));
+	for (uint32_t i = 0; i < t->nbuckets; ++i) {
+		HItem *it = t->buckets[i];
+		while (it) {
+			HItem *next = it->next;
+			link_head(&nbk[it->h % nb], it);
+			it = next;
+		}
+	}
+	free(t->buckets);
+	t->buckets = nbk;
+	t->nbuckets = nb;
+}
+
+void grow_index(Hash *t)
+{
+	uint32_t old = t->index_mask + 1;
+	HItem **oi = t->index;
+	t->index_mask = old * 2 - 1;
+	t->index = (HItem **)xcalloc(old * 2, sizeof(HItem *));
+	for (uint32_t i = 0; i < old; ++i) {
+		HItem *it = oi[i];
+		while (it) {
+			HItem *next = it->inext;
+			HItem **slot = &t->index[index_slot(t, it->h)];
+			it->inext = *slot;
+			*slot = it;
+			it = next;
+		}
+	}
+	free(oi);
+}
+
+void free_item(HItem *it)
+{
+	if ((it->val.flags & V_ARRAY) && !(it->val.flags & V_ALIAS) && it->val.x.arr) {
+		hash_clear(it->val.x.arr);
+		free(it->val.x.arr->buckets);
+		free(it->val.x.arr->index);
+		free(it->val.x.arr);
+	}
+	str_unref(it->val.s);
+	free(it);
+}
+
+} // namespace
 
 uint32_t name_hash(const char *p, size_t len)
 {
@@ -15,11 +81,6 @@ uint32_t name_hash(const char *p, size_t len)
 	for (size_t i = 0; i < len; ++i)
 		h = h * 63 + (uint32_t)(int32_t)(signed char)p[i];
 	return h;
-}
-
-static inline uint32_t index_slot(const Hash *t, uint32_t h)
-{
-	return ((h ^ (h >> 15)) * 0x2c1b3c6du >> 7) & t->index_mask;
 }
 
 Hash *hash_new()
@@ -41,51 +102,6 @@ HItem *hash_find(Hash *t, const char *name, size_t len)
 	return nullptr;
 }
 
-static void link_head(HItem **chain, HItem *it)
-{
-	it->prev = nullptr;
-	it->next = *chain;
-	if (*chain)
-		(*chain)->prev = it;
-	*chain = it;
-}
-
-static void grow_buckets(Hash *t)
-{
-	uint32_t nb = bucket_steps[++t->step];
-	HItem **nbk = (HItem **)xcalloc(nb, sizeof(HItem *));
-	for (uint32_t i = 0; i < t->nbuckets; ++i) {
-		HItem *it = t->buckets[i];
-		while (it) {
-			HItem *next = it->next;
-			link_head(&nbk[it->h % nb], it);
-			it = next;
-		}
-	}
-	free(t->buckets);
-	t->buckets = nbk;
-	t->nbuckets = nb;
-}
-
-static void grow_index(Hash *t)
-{
-	uint32_t old = t->index_mask + 1;
-	HItem **oi = t->index;
-	t->index_mask = old * 2 - 1;
-	t->index = (HItem **)xcalloc(old * 2, sizeof(HItem *));
-	for (uint32_t i = 0; i < old; ++i) {
-		HItem *it = oi[i];
-		while (it) {
-			HItem *next = it->inext;
-			HItem **slot = &t->index[index_slot(t, it->h)];
-			it->inext = *slot;
-			*slot = it;
-			it = next;
-		}
-	}
-	free(oi);
-}
-
 HItem *hash_get(Hash *t, const char *name, size_t len)
 {
 	HItem *it = hash_find(t, name, len);
@@ -105,18 +121,6 @@ HItem *hash_get(Hash *t, const char *name, size_t len)
 	it->inext = *slot;
 	*slot = it;
 	return it;
-}
-
-static void free_item(HItem *it)
-{
-	if ((it->val.flags & V_ARRAY) && !(it->val.flags & V_ALIAS) && it->val.x.arr) {
-		hash_clear(it->val.x.arr);
-		free(it->val.x.arr->buckets);
-		free(it->val.x.arr->index);
-		free(it->val.x.arr);
-	}
-	str_unref(it->val.s);
-	free(it);
 }
 
 void hash_remove(Hash *t, const char *name, size_t len)

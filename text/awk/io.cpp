@@ -192,13 +192,17 @@ int read_record(Stream *s, Cell *target)
 
 // ------------------------------------------------------------ main input
 
-static void set_counter(Cell *c)
+namespace {
+
+void set_counter(Cell *c)
 {
 	if (c->flags == V_NUM)
 		c->num += 1;
 	else
 		set_num(c, get_num(c) + 1);
 }
+
+} // namespace
 
 bool open_next_input()
 {
@@ -265,7 +269,9 @@ int read_main_record(Cell *target)
 	}
 }
 
-static void add_count(Cell *c, size_t n)
+namespace {
+
+void add_count(Cell *c, size_t n)
 {
 	if (c->flags == V_NUM)
 		c->num += (double)n;
@@ -273,7 +279,7 @@ static void add_count(Cell *c, size_t n)
 		set_num(c, get_num(c) + (double)n);
 }
 
-static size_t count_newlines(const char *p, const char *end)
+size_t count_newlines(const char *p, const char *end)
 {
 	size_t n = 0;
 	while ((p = (const char *)memchr(p, '\n', end - p)) != nullptr) {
@@ -285,7 +291,7 @@ static size_t count_newlines(const char *p, const char *end)
 
 // The first whole line of [p, end) (lines end with '\n') that the
 // expression matches, or null.
-static const char *first_matching_line(Regex *re, const char *p, const char *end)
+const char *first_matching_line(Regex *re, const char *p, const char *end)
 {
 	if (re->nlits && !ignore_case) {
 		// the next place of each required text, searched again only
@@ -319,6 +325,8 @@ static const char *first_matching_line(Regex *re, const char *p, const char *end
 		--line;
 	return line;
 }
+
+} // namespace
 
 int read_main_matching(Regex *re, Cell *target)
 {
@@ -375,7 +383,9 @@ int read_main_matching(Regex *re, Cell *target)
 
 // ------------------------------------------------------------ streams
 
-static void files_start()
+namespace {
+
+void files_start()
 {
 	if (files)
 		return;
@@ -391,7 +401,7 @@ static void files_start()
 	}
 }
 
-static Stream *find_stream(Cell *name, bool create)
+Stream *find_stream(Cell *name, bool create)
 {
 	files_start();
 	size_t len;
@@ -403,6 +413,8 @@ static Stream *find_stream(Cell *name, bool create)
 		it->val.x.ptr = new_stream();
 	return (Stream *)it->val.x.ptr;
 }
+
+} // namespace
 
 Stream *output_stream(Cell *name, int redir)
 {
@@ -450,15 +462,19 @@ Stream *getline_stream(Cell *name, bool cmd)
 	return s;
 }
 
+namespace {
+
 // Output that could not be written ends the program with the write error,
 // so a half-written file is never taken for success.
-static void flush_or_die(FILE *fp)
+void flush_or_die(FILE *fp)
 {
 	if (fflush(fp) != 0 || ferror(fp)) {
 		zl_perror_msg("%s", zl_msg_write_error);
 		exit(1);
 	}
 }
+
+} // namespace
 
 FILE *out_select(Stream *s)
 {
@@ -497,7 +513,9 @@ void flush_all()
 		}
 }
 
-static int close_stream(Stream *s)
+namespace {
+
+int close_stream(Stream *s)
 {
 	int r = 0;
 	if (s->fp == stdout || s->fp == stderr || s->fp == stdin)
@@ -517,6 +535,8 @@ static int close_stream(Stream *s)
 	s->fd = -1;
 	return r;
 }
+
+} // namespace
 
 double awk_close(Cell *name)
 {

@@ -33,8 +33,12 @@ void awk_error(const char *msg)
 	awk_error_status(msg, 1);
 }
 
-static char *stack_base;
-static size_t stack_limit;
+namespace {
+
+char *stack_base;
+size_t stack_limit;
+
+} // namespace
 
 void stack_start()
 {
@@ -832,15 +836,17 @@ void parse_source_text(char *text, const char *name)
 
 // ------------------------------------------------------------ dump
 
-static const char *const node_names[] = {
+namespace {
+
+const char *const node_names[] = {
 	"num", "str", "var", "NF", "elem", "arg", "argelem", "$", "=", "op=", "pre++", "pre--",
 	"post++", "post--", "+", "-", "*", "/", "%", "^", "neg", "plus", "!", "concat", "cmp",
 	"~", "!~", "regex", "&&", "||", "?:", "in", "call", "builtin", "getline", "group",
 };
 
-static size_t dump_to(Node *n, char *out, size_t size);
+size_t dump_to(Node *n, char *out, size_t size);
 
-static size_t dump_list(Node *n, char *out, size_t size)
+size_t dump_list(Node *n, char *out, size_t size)
 {
 	size_t used = 0;
 	for (; n; n = n->next) {
@@ -850,7 +856,7 @@ static size_t dump_list(Node *n, char *out, size_t size)
 	return used;
 }
 
-static size_t dump_to(Node *n, char *out, size_t size)
+size_t dump_to(Node *n, char *out, size_t size)
 {
 	char head[64];
 	switch (n->op) {
@@ -908,6 +914,8 @@ static size_t dump_to(Node *n, char *out, size_t size)
 	used += snprintf(at(), room(), ")");
 	return used;
 }
+
+} // namespace
 
 void dump_node(Node *n, char *out, size_t size)
 {

@@ -9,7 +9,9 @@ namespace awk {
 
 bool ignore_case;
 
-static bool is_special(char c)
+namespace {
+
+bool is_special(char c)
 {
 	return strchr(".[]()*+?{}|^$\\", c) != nullptr;
 }
@@ -18,7 +20,7 @@ static bool is_special(char c)
 // returned) or anything else; *next is past it. Escaped special
 // characters are plain; other escapes (\y, \< and the like) match no
 // fixed text.
-static bool element(const char *p, const char *end, char *c, const char **next)
+bool element(const char *p, const char *end, char *c, const char **next)
 {
 	if (*p == '\\') {
 		*next = p + 1 < end ? p + 2 : p + 1;
@@ -59,7 +61,7 @@ static bool element(const char *p, const char *end, char *c, const char **next)
 }
 
 // The places of the top-level '|' in [p, end); returns their count.
-static int alternatives(const char *p, const char *end, const char **bars, int max)
+int alternatives(const char *p, const char *end, const char **bars, int max)
 {
 	int n = 0;
 	while (p < end) {
@@ -77,7 +79,7 @@ static int alternatives(const char *p, const char *end, const char **bars, int m
 }
 
 // The text of [p, end) when it is plain characters only.
-static bool plain_text(const char *p, const char *end, char *out, size_t *len)
+bool plain_text(const char *p, const char *end, char *out, size_t *len)
 {
 	size_t n = 0;
 	while (p < end) {
@@ -92,7 +94,6 @@ static bool plain_text(const char *p, const char *end, char *out, size_t *len)
 	return true;
 }
 
-namespace {
 
 // A set of texts one of which every match contains; its strength is its
 // shortest text.
@@ -198,12 +199,11 @@ Required required_of(const char *p, const char *end, bool *pure)
 	return best;
 }
 
-} // namespace
 
 // The texts one of which every match must contain, for a quick test
 // before the matcher: from each top-level alternative its required texts,
 // when every alternative has some.
-static void find_literals(Regex *r)
+void find_literals(Regex *r)
 {
 	const char *p = r->text, *end = p + strlen(p);
 	if (p == end) { // the empty expression matches the empty text
@@ -245,6 +245,8 @@ static void find_literals(Regex *r)
 	}
 }
 
+} // namespace
+
 // Whether any of the required texts occurs in [p, p+len); the earliest
 // place in *at.
 bool regex_required(Regex *r, const char *p, size_t len, const char **at)
@@ -262,9 +264,11 @@ bool regex_required(Regex *r, const char *p, size_t len, const char **at)
 	return first != nullptr;
 }
 
+namespace {
+
 // The escapes awk gives a regular expression beyond the library's:
 // \t, \n and the like stand for their characters, \/ and \" for / and ".
-static char *awk_escapes(const char *text)
+char *awk_escapes(const char *text)
 {
 	char *out = (char *)xmalloc(strlen(text) + 1), *o = out;
 	static const char letters[] = "ntrfvab", bytes[] = "\n\t\r\f\v\a\b";
@@ -288,6 +292,8 @@ static char *awk_escapes(const char *text)
 	return out;
 }
 
+} // namespace
+
 Regex *regex_compile(const char *text)
 {
 	Regex *r = (Regex *)xcalloc(1, sizeof(Regex));
@@ -298,7 +304,9 @@ Regex *regex_compile(const char *text)
 	return r;
 }
 
-static void regex_free(Regex *r)
+namespace {
+
+void regex_free(Regex *r)
 {
 	regfree(&r->re);
 	regfree(&r->re_test);
@@ -311,6 +319,8 @@ static void regex_free(Regex *r)
 		free(r->lits[i]);
 	free(r);
 }
+
+} // namespace
 
 Regex *regex_dynamic(Cell *c)
 {
@@ -330,7 +340,9 @@ Regex *regex_dynamic(Cell *c)
 	return cache[slot];
 }
 
-static regex_t *matcher(Regex *r)
+namespace {
+
+regex_t *matcher(Regex *r)
 {
 	if (!ignore_case)
 		return &r->re;
@@ -340,6 +352,8 @@ static regex_t *matcher(Regex *r)
 	}
 	return &r->re_icase;
 }
+
+} // namespace
 
 bool regex_find(Regex *r, const char *p, size_t len, size_t start, size_t *so, size_t *eo,
                 regmatch_t *sub, int nsub)

@@ -70,10 +70,14 @@ Str *str_join(Str **parts, size_t n, const char *sep, size_t seplen)
 
 // ------------------------------------------------------------ numbers
 
-static bool is_blank_byte(unsigned char c)
+namespace {
+
+bool is_blank_byte(unsigned char c)
 {
 	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+} // namespace
 
 // Decimal numbers only: [+-] digits [. digits] [e [+-] digits]. strtod's
 // hexadecimal, "inf" and "nan" forms would turn words such as "nancy"
@@ -146,7 +150,9 @@ double scan_number(const char *p, size_t len, bool *whole)
 	return d;
 }
 
-static bool valid_format(const char *fmt)
+namespace {
+
+bool valid_format(const char *fmt)
 {
 	int conversions = 0;
 	for (const char *p = fmt; *p; ++p) {
@@ -166,7 +172,7 @@ static bool valid_format(const char *fmt)
 	return conversions <= 1;
 }
 
-static size_t print_integer(char *buf, size_t size, long long v)
+size_t print_integer(char *buf, size_t size, long long v)
 {
 	char tmp[24];
 	char *p = tmp + sizeof tmp;
@@ -185,7 +191,9 @@ static size_t print_integer(char *buf, size_t size, long long v)
 	return n;
 }
 
-static const double two53 = 9007199254740992.0;
+const double two53 = 9007199254740992.0;
+
+} // namespace
 
 long long num_to_integer(double d)
 {
