@@ -13,7 +13,7 @@
 
 namespace {
 
-enum { OPT_STDOUT = 1, OPT_FORCE = 2, OPT_TEST = 4 };
+enum { OPT_c = 1 << 0, OPT_f = 1 << 1, OPT_t = 1 << 2 };
 enum { LZW_MAGIC2 = 0x9d };
 
 gz_input input;
@@ -58,12 +58,12 @@ int gunzip_one(const char *name, unsigned opt)
 		if (fstat(in_fd, &st) != 0)
 			zl_error_msg_and_die("Couldn't stat file %s", name);
 	}
-	if (isatty(in_fd) && !(opt & OPT_FORCE))
+	if (isatty(in_fd) && !(opt & OPT_f))
 		zl_error_msg_and_die("compressed data not read from terminal.  Use -f to force it.");
 
-	bool to_stdout = from_stdin || (opt & OPT_STDOUT);
+	bool to_stdout = from_stdin || (opt & OPT_c);
 	char *out_name = nullptr;
-	if (!(opt & OPT_TEST) && !to_stdout)
+	if (!(opt & OPT_t) && !to_stdout)
 		out_name = output_name(name);
 
 	// The magic is checked before the output is created, so that a file
@@ -75,7 +75,7 @@ int gunzip_one(const char *name, unsigned opt)
 		zl_error_msg_and_die("Invalid magic");
 
 	int out_fd = 1;
-	if (opt & OPT_TEST) {
+	if (opt & OPT_t) {
 		out_fd = zl_xopen("/dev/null", O_WRONLY);
 	} else if (out_name) {
 		out_fd = gz_partial_output_open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -110,7 +110,7 @@ int gunzip_main(int argc, char **argv)
 {
 	unsigned opt = zl_getopt_ulflags(argc, argv, "cftd");
 	if (strcmp(zl_applet_name, "zcat") == 0)
-		opt |= OPT_STDOUT;
+		opt |= OPT_c;
 	if (optind == argc)
 		return gunzip_one(nullptr, opt);
 	int result = 0;

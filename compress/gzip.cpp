@@ -11,11 +11,11 @@
 
 namespace {
 
-enum { OPT_STDOUT = 1, OPT_FORCE = 2 };
+enum { OPT_c = 1 << 0, OPT_f = 1 << 1 };
 
 bool refused_terminal(unsigned opt)
 {
-	if ((opt & OPT_FORCE) || !isatty(1))
+	if ((opt & OPT_f) || !isatty(1))
 		return false;
 	zl_error_msg("compressed data not written to a terminal. Use -f to force compression.");
 	return true;
@@ -41,7 +41,7 @@ bool gzip_file(const char *name, unsigned opt)
 	}
 	char *out_name = nullptr;
 	int out_fd = 1;
-	if (opt & OPT_STDOUT) {
+	if (opt & OPT_c) {
 		if (refused_terminal(opt)) {
 			close(in_fd);
 			return false;
@@ -80,10 +80,10 @@ int gzip_main(int argc, char **argv)
 	while ((c = getopt(argc, argv, "cf123456789dq")) > 0) {
 		switch (c) {
 		case 'c':
-			opt |= OPT_STDOUT;
+			opt |= OPT_c;
 			break;
 		case 'f':
-			opt |= OPT_FORCE;
+			opt |= OPT_f;
 			break;
 		case 'd':
 			optind = 0; // a fresh scan of the same arguments

@@ -6,7 +6,12 @@
 
 int cp_main(int argc, char **argv)
 {
-	enum { OPT_d = 2, FLAG_BITS = 31 };
+	enum {
+		OPT_p = 1 << 0, OPT_d = 1 << 1, OPT_R = 1 << 2, OPT_f = 1 << 3, OPT_i = 1 << 4,
+		FLAG_BITS = OPT_p | OPT_d | OPT_R | OPT_f | OPT_i, // -a and -r only imply others
+	};
+	static_assert((int)OPT_p == FT_PRESERVE_STATUS && (int)OPT_d == FT_DEREFERENCE
+	              && (int)OPT_R == FT_RECURSE && (int)OPT_f == FT_FORCE && (int)OPT_i == FT_INTERACTIVE);
 	zl_opt_complementaly = "apdR:rR";
 	// The option bits are the file-tree flags, but -d means "do not
 	// dereference", so that one bit reads inverted.

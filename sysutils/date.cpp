@@ -8,11 +8,12 @@
 namespace {
 
 enum : uint32_t {
-	DATE_OPT_RFC2822 = 1 << 0,
-	DATE_OPT_SET = 1 << 1,
-	DATE_OPT_UTC = 1 << 2,
-	DATE_OPT_REFERENCE = 1 << 4,
-	DATE_OPT_ISO8601 = 1 << 5,
+	OPT_R = 1 << 0, // RFC 2822 output
+	OPT_s = 1 << 1, // set the clock
+	OPT_u = 1 << 2, // UTC
+	// 1 << 3 is -d, seen only through the text it sets
+	OPT_r = 1 << 4, // the time of a file
+	OPT_I = 1 << 5, // ISO 8601 output
 };
 
 enum iso_precision { ISO_NONE, ISO_DATE, ISO_HOURS, ISO_MINUTES, ISO_SECONDS };
@@ -161,13 +162,13 @@ int date_main(int argc, char **argv)
 					  &iso_word);
 	if (opts & ZL_OPT_CONFLICT)
 		zl_show_usage();
-	bool utc = opts & DATE_OPT_UTC;
+	bool utc = opts & OPT_u;
 	if (utc)
 		use_utc();
-	iso_precision iso = (opts & DATE_OPT_ISO8601) ? parse_iso_precision(iso_word) : ISO_NONE;
+	iso_precision iso = (opts & OPT_I) ? parse_iso_precision(iso_word) : ISO_NONE;
 
 	const char *format = nullptr;
-	bool set_the_clock = opts & DATE_OPT_SET;
+	bool set_the_clock = opts & OPT_s;
 	if (optind < argc) {
 		if (argv[optind][0] == '+') {
 			format = argv[optind] + 1;
@@ -178,7 +179,7 @@ int date_main(int argc, char **argv)
 	}
 
 	time_t when;
-	if (opts & DATE_OPT_REFERENCE) {
+	if (opts & OPT_r) {
 		struct stat st;
 		if (stat(reference, &st) != 0)
 			zl_perror_msg_and_die("File '%s' not found.\n", reference);
@@ -201,7 +202,7 @@ int date_main(int argc, char **argv)
 		zl_fflush_stdout_and_exit(status);
 	}
 	if (!format)
-		format = output_format(iso, opts & DATE_OPT_RFC2822, utc);
+		format = output_format(iso, opts & OPT_R, utc);
 	if (strncmp(format, "%f", 2) == 0)
 		format = "%Y.%m.%d-%H:%M:%S";
 	char buf[200];

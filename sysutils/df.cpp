@@ -7,8 +7,8 @@
 namespace {
 
 enum : uint32_t {
-	DF_OPT_HUMAN = 1 << 0,
-	DF_OPT_MEGA = 1 << 1,
+	OPT_h = 1 << 0, // sizes in human units
+	OPT_m = 1 << 1, // sizes in megabytes
 };
 
 // One row; false when the file system could not be examined.
@@ -44,10 +44,10 @@ int df_main(int argc, char **argv)
 	uint32_t opts = zl_getopt_ulflags(argc, argv, "hmk");
 	unsigned long unit = 1024;
 	const char *size_title = "1k-blocks";
-	if (opts & DF_OPT_HUMAN) {
+	if (opts & OPT_h) {
 		unit = 0;
 		size_title = "     Size";
-	} else if (opts & DF_OPT_MEGA) {
+	} else if (opts & OPT_m) {
 		unit = 1048576;
 		size_title = "1M-blocks";
 	}

@@ -16,17 +16,17 @@ const struct option env_long_options[] = {
 
 int env_main(int argc, char **argv)
 {
-	enum { IGNORE_ENV = 1 };
+	enum { OPT_i = 1 << 0 };
 	llist_node *unset = nullptr;
 	zl_opt_complementaly = "u*";
 	zl_applet_long_options = env_long_options;
 	unsigned opts = zl_getopt_ulflags(argc, argv, "+iu:", &unset);
 	argv += optind;
 	if (*argv && strcmp(*argv, "-") == 0) {
-		opts |= IGNORE_ENV;
+		opts |= OPT_i; // a lone "-" means -i
 		++argv;
 	}
-	if (opts & IGNORE_ENV) {
+	if (opts & OPT_i) {
 		clearenv();
 	} else {
 		for (; unset; unset = unset->link)

@@ -32,7 +32,7 @@ bool link_replaces_target(const char *target, const char *link_path, bool symbol
 
 int ln_main(int argc, char **argv)
 {
-	enum { OPT_s = 1, OPT_f = 2, OPT_n = 4 };
+	enum { OPT_s = 1 << 0, OPT_f = 1 << 1, OPT_n = 1 << 2 };
 	unsigned opts = zl_getopt_ulflags(argc, argv, "sfn");
 	argv += optind;
 	argc -= optind;

@@ -14,7 +14,7 @@ const struct option mkdir_long_options[] = {
 
 int mkdir_main(int argc, char **argv)
 {
-	enum { OPT_m = 1, OPT_p = 2 };
+	enum { OPT_m = 1 << 0, OPT_p = 1 << 1 };
 	const char *mode_text = nullptr;
 	zl_applet_long_options = mkdir_long_options;
 	unsigned opts = zl_getopt_ulflags(argc, argv, "m:p", &mode_text);

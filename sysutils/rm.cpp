@@ -19,7 +19,7 @@ bool is_root_directory(const char *path)
 
 int rm_main(int argc, char **argv)
 {
-	enum { OPT_f = 1, OPT_i = 2, OPT_R = 4, OPT_r = 8 };
+	enum { OPT_f = 1 << 0, OPT_i = 1 << 1, OPT_R = 1 << 2, OPT_r = 1 << 3 };
 	zl_opt_complementaly = "f-i:i-f";
 	unsigned opts = zl_getopt_ulflags(argc, argv, "fiRr");
 	argv += optind;

@@ -6,7 +6,8 @@
 
 int uname_main(int argc, char **argv)
 {
-	enum { ALL = 64 };
+	// One bit for each field, in the order of fields[] below, then -a.
+	enum { OPT_s = 1 << 0, OPT_a = 1 << 6 };
 	unsigned opts = zl_getopt_ulflags(argc, argv, "snrvmpa");
 	if (optind < argc)
 		zl_show_usage();
@@ -15,10 +16,10 @@ int uname_main(int argc, char **argv)
 		zl_error_msg_and_die("cannot get system name");
 	const char *fields[] = {name.sysname, name.nodename, name.release,
 	                        name.version, name.machine, "unknown"};
-	if (opts & ALL)
-		opts = ALL - 1;
+	if (opts & OPT_a)
+		opts = OPT_a - 1;
 	else if (!opts)
-		opts = 1;
+		opts = OPT_s;
 	const char *sep = "";
 	for (unsigned i = 0; i < 6; ++i) {
 		if (opts & (1u << i)) {
