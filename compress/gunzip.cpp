@@ -59,6 +59,8 @@ int gunzip_one(const char *name, unsigned opt)
 			zl_error_msg_and_die("Couldn't stat file %s", name);
 	}
 	if (isatty(in_fd) && !(opt & OPT_f))
+		// Two spaces, and other words than gzip's refusal: the text as other
+		// gunzips print it, which wrappers match.
 		zl_error_msg_and_die("compressed data not read from terminal.  Use -f to force it.");
 
 	bool to_stdout = from_stdin || (opt & OPT_c);

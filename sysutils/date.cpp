@@ -182,6 +182,8 @@ int date_main(int argc, char **argv)
 	if (opts & OPT_r) {
 		struct stat st;
 		if (stat(reference, &st) != 0)
+			// The old text, period and newline before the system's error included,
+			// is what scripts around date match.
 			zl_perror_msg_and_die("File '%s' not found.\n", reference);
 		when = st.st_mtime;
 	} else {

@@ -88,6 +88,7 @@ size_t ls_print_entry(const ls_entry *e, const char *dir)
 	if (format & LS_INODE)
 		n += printf("%7llu ", e->ino);
 	if (format & LS_BLOCKS)
+		// st_blocks counts 512-byte units; ls shows 1024-byte blocks.
 		n += printf("%4lld ", e->blocks / 2);
 	if (format & LS_MODE)
 		n += printf("%-10s ", zl_mode_string(e->mode));

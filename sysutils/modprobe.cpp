@@ -173,6 +173,7 @@ int modprobe_main(int argc, char **argv)
 	}
 
 	if (optind >= argc)
+		// The trailing newline (an empty line follows) is part of the old text.
 		zl_error_msg_and_die("No module or pattern provided\n");
 	const char *name = argv[optind];
 	module_jobs jobs = {};

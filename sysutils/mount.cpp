@@ -282,6 +282,8 @@ int mount_main(int argc, char **argv)
 	FILE *fstab = setmntent(fstab_path, "r");
 	// A remount can do without /etc/fstab: the mount table names the device.
 	if (!fstab && (all || !(opts.flags & MOUNT_REMOUNT)))
+		// The newline in front is part of the old text, which boot scripts' logs
+		// show as it always was.
 		zl_perror_msg_and_die("\nCannot read %s", fstab_path);
 	int status = all ? mount_all(fstab) : mount_named(fstab, device, &opts);
 	if (fstab)

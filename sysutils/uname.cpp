@@ -14,6 +14,8 @@ int uname_main(int argc, char **argv)
 	struct utsname name;
 	if (uname(&name) < 0)
 		zl_error_msg_and_die("cannot get system name");
+	// -p: the kernel does not name the processor; "unknown" is the fixed
+	// answer scripts expect rather than an empty field.
 	const char *fields[] = {name.sysname, name.nodename, name.release,
 	                        name.version, name.machine, "unknown"};
 	if (opts & OPT_a)

@@ -293,6 +293,8 @@ const char *parse_command(const char *p)
 	if (*p == ',') {
 		p = parse_address(p + 1, &cmd->last_line, &cmd->last_regex, &found);
 		if (!found)
+			// The old wording, function name and extra newline included: scripts
+			// that check sed's errors match it.
 			zl_error_msg_and_die("get_address: no address found in string\n");
 	}
 	bool two_addresses = cmd->last_line || cmd->last_regex;

@@ -89,6 +89,8 @@ int awk_main(int argc, char **argv)
 			break;
 		}
 		case 'W':
+			// The newline at the end (an empty line follows) belongs to the warning
+			// as callers have always seen it.
 			zl_error_msg("Warning: unrecognized option '-W %s' ignored\n", optarg);
 			break;
 		default:
@@ -99,6 +101,7 @@ int awk_main(int argc, char **argv)
 		if (optind >= argc)
 			zl_show_usage();
 		char *text = zl_xstrdup(argv[optind++]);
+		// The name error lines give a program from the command line (see awk_error).
 		parse_source_text(text, "cmd. line");
 		free(text);
 	}

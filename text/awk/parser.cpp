@@ -24,6 +24,8 @@ int cur_line;
 
 void awk_error_status(const char *msg, int status)
 {
+	// "cmd. line" names a program given as an argument: the name awk error
+	// lines have always carried, which scripts that read them expect.
 	zl_error_msg("%s:%i: %s", cur_src < source_count ? sources[cur_src] : "cmd. line", cur_line, msg);
 	exit(status);
 }
