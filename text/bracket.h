@@ -11,7 +11,7 @@
 const char *bracket_expression_end(const char *p);
 
 // The same, but an unclosed expression runs to the end of the text.
-inline const char *skip_bracket_expression(const char *p)
+inline const char *bracket_expression_end_or_nul(const char *p)
 {
 	const char *end = bracket_expression_end(p);
 	return end ? end : p + strlen(p);

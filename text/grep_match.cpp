@@ -153,7 +153,7 @@ void find_required_literal(const char *p, bool extended)
 		}
 		run_len = 0;
 		if (c == '[') {
-			p = skip_bracket_expression(p);
+			p = bracket_expression_end_or_nul(p);
 			continue;
 		}
 		if (extended ? c == '{' : c == '\\' && p[1] == '{') { // an interval's bounds are no text

@@ -32,7 +32,7 @@ bool element(const char *p, const char *end, char *c, const char **next)
 	}
 	*next = p + 1;
 	if (*p == '[') {
-		*next = skip_bracket_expression(p);
+		*next = bracket_expression_end_or_nul(p);
 	} else if (*p == '{') {
 		const char *close = (const char *)memchr(p, '}', end - p);
 		*next = close ? close + 1 : end;
@@ -45,7 +45,7 @@ bool element(const char *p, const char *end, char *c, const char **next)
 				continue;
 			}
 			if (*q == '[') {
-				q = skip_bracket_expression(q);
+				q = bracket_expression_end_or_nul(q);
 				continue;
 			}
 			if (*q == '(')
