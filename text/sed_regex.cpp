@@ -92,9 +92,7 @@ token next_token(const char **pp, bool extended)
 		}
 		// else \1, \w, \< and the like: special
 	} else if (c == '[') {
-		p = bracket_expression_end(p - 1);
-		if (!p)
-			p = strchr(*pp, '\0'); // unterminated: regcomp has refused it already
+		p = bracket_expression_end_or_nul(p - 1); // unclosed: regcomp has refused it already
 	} else if (c == '*' || (extended && (c == '+' || c == '?'))) {
 		t.kind = T_QUANTIFIER;
 	} else if (extended && c == '{') {
