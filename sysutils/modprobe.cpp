@@ -27,14 +27,14 @@ void read_table(module_table *table)
 	}
 	if (!fp)
 		zl_error_msg_and_die(bad_dep_file);
-	read_module_deps(fp, dir, module_names_end_in_ko(name.release), table);
+	module_read_deps(fp, dir, module_names_end_in_ko(name.release), table);
 	fclose(fp);
 	free(dep_file);
 	free(dir);
 	static const char *const configs[] = {"/etc/modprobe.conf", "/etc/modules.conf", "/etc/conf.modules"};
 	for (const char *config : configs) {
 		if ((fp = fopen(config, "r"))) {
-			read_module_config(fp, table);
+			module_read_config(fp, table);
 			fclose(fp);
 			break;
 		}
@@ -104,7 +104,7 @@ int remove_modules(const module_jobs *jobs)
 int remove_named(module_table *table, const char *name)
 {
 	module_jobs jobs = {};
-	if (resolve_module(table, name, &jobs) == MODULE_TURNED_OFF)
+	if (module_resolve(table, name, &jobs) == MODULE_TURNED_OFF)
 		return 0;
 	if (jobs.count && remove_modules(&jobs) == 0)
 		return 0;
@@ -177,7 +177,7 @@ int modprobe_main(int argc, char **argv)
 		zl_error_msg_and_die("No module or pattern provided\n");
 	const char *name = argv[optind];
 	module_jobs jobs = {};
-	if (resolve_module(&table, name, &jobs) == MODULE_TURNED_OFF)
+	if (module_resolve(&table, name, &jobs) == MODULE_TURNED_OFF)
 		zl_fflush_stdout_and_exit(0);
 	if (!jobs.count)
 		zl_error_msg_and_die("failed to load module %s", name);

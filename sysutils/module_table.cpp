@@ -181,7 +181,7 @@ bool module_names_match(const char *a, const char *b)
 	}
 }
 
-void read_module_deps(FILE *fp, const char *module_dir, bool ko_names, module_table *table)
+void module_read_deps(FILE *fp, const char *module_dir, bool ko_names, module_table *table)
 {
 	module_record *current = nullptr;
 	bool continued = false;
@@ -209,7 +209,7 @@ void read_module_deps(FILE *fp, const char *module_dir, bool ko_names, module_ta
 	free(line);
 }
 
-void read_module_config(FILE *fp, module_table *table)
+void module_read_config(FILE *fp, module_table *table)
 {
 	char *line = nullptr;
 	size_t size = 0;
@@ -239,7 +239,7 @@ void read_module_config(FILE *fp, module_table *table)
 	free(line);
 }
 
-module_resolution resolve_module(module_table *table, const char *name, module_jobs *jobs)
+module_resolution module_resolve(module_table *table, const char *name, module_jobs *jobs)
 {
 	if (!table->index)
 		make_index(table);

@@ -40,11 +40,11 @@ bool module_names_end_in_ko(const char *release);
 
 // modules.dep: "FILE: DEPENDENCY..." lines, a backslash at the end going on
 // in the next line. A FILE that is not absolute lies under module_dir.
-void read_module_deps(FILE *fp, const char *module_dir, bool ko_names, module_table *table);
+void module_read_deps(FILE *fp, const char *module_dir, bool ko_names, module_table *table);
 
 // The configuration file: "alias NAME MODULE" (MODULE "off" or "null" for
 // none) and "options NAME TEXT" lines, # starting a comment.
-void read_module_config(FILE *fp, module_table *table);
+void module_read_config(FILE *fp, module_table *table);
 
 // Module names are the same whether written with '-' or '_'.
 bool module_names_match(const char *a, const char *b);
@@ -56,4 +56,4 @@ enum module_resolution {
 
 // Appends NAME and what it needs to JOBS, each module once; a dependency
 // cycle is cut where it closes. Modules not found are reported.
-module_resolution resolve_module(module_table *table, const char *name, module_jobs *jobs);
+module_resolution module_resolve(module_table *table, const char *name, module_jobs *jobs);

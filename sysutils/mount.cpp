@@ -112,8 +112,8 @@ int mount_file_system(const char *device, const char *node, const char *type, co
 	int loop = -1;
 	if (opts->loop && !fake_mounts && !(opts->flags & (MOUNT_REMOUNT | MOUNT_BIND | MOUNT_MOVE))) {
 		bool read_only = opts->flags & MOUNT_RDONLY;
-		loop_name = find_mounted_loop_device(device);
-		if (!loop_name && (loop = attach_loop_device(device, &read_only, &loop_name)) < 0)
+		loop_name = mount_find_loop_device(device);
+		if (!loop_name && (loop = mount_attach_loop_device(device, &read_only, &loop_name)) < 0)
 			return 1;
 		real_device = loop_name;
 	}
@@ -164,7 +164,7 @@ int mount_all(FILE *fstab)
 		if (!is_complete(m) || strstr(m->mnt_opts, "noauto") || strstr(m->mnt_type, "swap"))
 			continue;
 		mount_options opts = {};
-		parse_mount_options(m->mnt_opts, &opts);
+		mount_parse_options(m->mnt_opts, &opts);
 		status = mount_file_system(m->mnt_fsname, m->mnt_dir, m->mnt_type, &opts);
 		free(opts.data);
 	}
@@ -203,7 +203,7 @@ int mount_named(FILE *fstab, const char *name, mount_options *opts)
 		if (!opts->flags) {
 			free(opts->data);
 			*opts = {};
-			parse_mount_options(m->mnt_opts, opts);
+			mount_parse_options(m->mnt_opts, opts);
 		}
 		return mount_file_system(m->mnt_fsname, m->mnt_dir, m->mnt_type, opts);
 	}
@@ -244,7 +244,7 @@ int mount_main(int argc, char **argv)
 			opts.flags |= MOUNT_MOVE;
 			break;
 		case 'o':
-			parse_mount_options(optarg, &opts);
+			mount_parse_options(optarg, &opts);
 			break;
 		case 'r':
 			opts.flags |= MOUNT_RDONLY;

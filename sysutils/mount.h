@@ -32,14 +32,14 @@ struct mount_options {
 
 // Applies one comma-separated option list (names matched without regard
 // to case); several lists accumulate.
-void parse_mount_options(const char *list, mount_options *opts);
+void mount_parse_options(const char *list, mount_options *opts);
 
 // Attaches FILE to a free loop device that detaches itself once nothing
 // uses it; read-only when *read_only is set, or set when FILE can only be
 // read. Returns the open loop device (to be closed once the mount holds
 // it) and its name in *device, or -1 after a message.
-int attach_loop_device(const char *file, bool *read_only, char **device);
+int mount_attach_loop_device(const char *file, bool *read_only, char **device);
 
 // The loop device over FILE that is mounted already, or null: a second
 // loop device over the same image would let two file systems write it.
-char *find_mounted_loop_device(const char *file);
+char *mount_find_loop_device(const char *file);

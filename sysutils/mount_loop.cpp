@@ -80,7 +80,7 @@ bool is_backed_by(const char *loop_device, const struct stat *file)
 
 } // namespace
 
-char *find_mounted_loop_device(const char *file)
+char *mount_find_loop_device(const char *file)
 {
 	struct stat st;
 	if (stat(file, &st) < 0 || !S_ISREG(st.st_mode))
@@ -103,7 +103,7 @@ char *find_mounted_loop_device(const char *file)
 	return found;
 }
 
-int attach_loop_device(const char *file, bool *read_only, char **device)
+int mount_attach_loop_device(const char *file, bool *read_only, char **device)
 {
 	int backing = open(file, (*read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
 	if (backing < 0 && !*read_only && (errno == EROFS || errno == EACCES || errno == EPERM)) {

@@ -54,7 +54,7 @@ void append_data(mount_options *opts, const char *item, size_t len)
 
 } // namespace
 
-void parse_mount_options(const char *list, mount_options *opts)
+void mount_parse_options(const char *list, mount_options *opts)
 {
 	while (*list) {
 		size_t len = strcspn(list, ",");

@@ -19,13 +19,13 @@ void run_modprobe(void *arg)
 	modprobe_case *c = (modprobe_case *)arg;
 	module_table table = {};
 	FILE *fp = fuzz_open_bytes(c->deps.head, c->deps.head_size);
-	read_module_deps(fp, "/lib/modules/2.6.8", c->ko, &table);
+	module_read_deps(fp, "/lib/modules/2.6.8", c->ko, &table);
 	fclose(fp);
 	fp = fuzz_open_bytes(c->config.head, c->config.head_size);
-	read_module_config(fp, &table);
+	module_read_config(fp, &table);
 	fclose(fp);
 	module_jobs jobs = {};
-	resolve_module(&table, c->name, &jobs);
+	module_resolve(&table, c->name, &jobs);
 	for (unsigned i = 0; i < jobs.count; ++i)
 		if (!jobs.jobs[i].name || !jobs.jobs[i].path)
 			abort();

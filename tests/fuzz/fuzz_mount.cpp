@@ -21,8 +21,8 @@ void run_options(void *arg)
 {
 	mount_case *c = (mount_case *)arg;
 	mount_options opts = {};
-	parse_mount_options(c->options, &opts);
-	parse_mount_options(c->options, &opts); // lists accumulate
+	mount_parse_options(c->options, &opts);
+	mount_parse_options(c->options, &opts); // lists accumulate
 	free(opts.data);
 }
 

@@ -12,11 +12,11 @@ module_table table_of(const std::string &deps, const std::string &config = "", b
 {
 	module_table table = {};
 	FILE *fp = fmemopen((void *)deps.data(), deps.size(), "r");
-	read_module_deps(fp, "/lib/modules/6.1.0", ko, &table);
+	module_read_deps(fp, "/lib/modules/6.1.0", ko, &table);
 	fclose(fp);
 	if (!config.empty()) {
 		fp = fmemopen((void *)config.data(), config.size(), "r");
-		read_module_config(fp, &table);
+		module_read_config(fp, &table);
 		fclose(fp);
 	}
 	return table;
@@ -33,7 +33,7 @@ Resolved resolve(module_table &table, const char *name)
 	zl_applet_name = "modprobe";
 	module_jobs jobs = {};
 	testing::internal::CaptureStderr();
-	Resolved r = {resolve_module(&table, name, &jobs), {}, ""};
+	Resolved r = {module_resolve(&table, name, &jobs), {}, ""};
 	r.err = testing::internal::GetCapturedStderr();
 	for (unsigned i = 0; i < jobs.count; ++i) {
 		std::string line = std::string(jobs.jobs[i].name) + " " + jobs.jobs[i].path;
@@ -240,7 +240,7 @@ TEST(ModuleTable, LongChainNeedsNoDeepStack)
 	deps += "m" + std::to_string(levels) + ".ko:\n";
 	module_table table = table_of(deps);
 	module_jobs jobs = {};
-	ASSERT_EQ(resolve_module(&table, "m0", &jobs), MODULE_RESOLVED);
+	ASSERT_EQ(module_resolve(&table, "m0", &jobs), MODULE_RESOLVED);
 	ASSERT_EQ(jobs.count, unsigned(levels + 1));
 	EXPECT_STREQ(jobs.jobs[0].name, ("m" + std::to_string(levels)).c_str());
 	EXPECT_STREQ(jobs.jobs[levels].name, "m0");

@@ -18,7 +18,7 @@ Parsed parse(std::initializer_list<const char *> lists, unsigned long start = 0)
 {
 	mount_options opts = {start, nullptr, false};
 	for (const char *list : lists)
-		parse_mount_options(list, &opts);
+		mount_parse_options(list, &opts);
 	Parsed p = {opts.flags, opts.data ? opts.data : "", opts.loop};
 	free(opts.data);
 	return p;
