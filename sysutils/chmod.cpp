@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 namespace {
+
 struct chmod_job {
 	const char *mode_text;
 	const char *operand; // the name as given on the command line
 	bool recurse;
 };
-}
 
 int change_mode(const char *path, struct stat *st, void *data)
 {
@@ -39,6 +39,8 @@ int change_mode(const char *path, struct stat *st, void *data)
 	}
 	return 1;
 }
+
+} // namespace
 
 int chmod_main(int argc, char **argv)
 {

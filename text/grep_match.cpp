@@ -397,8 +397,6 @@ const char *find_each_line(const char *from, const char *to)
 	return to;
 }
 
-} // namespace
-
 // Expressions of plain characters only, alone or as alternatives, match
 // just where the same fixed strings occur. Returns the number of strings
 // and, when out is given, stores them there; 0 when an expression holds
@@ -431,6 +429,8 @@ unsigned plain_alternatives(const grep_pattern *list, unsigned count, bool exten
 	}
 	return n;
 }
+
+} // namespace
 
 void grep_set_patterns(grep_pattern *list, unsigned count, bool fixed, int regcomp_flags)
 {
