@@ -12,6 +12,10 @@ Splitter field_splitter, record_splitter;
 
 namespace {
 
+// The highest field number a program may use or set NF to; beyond it the
+// run stops with status 2, as a runaway index must not eat all memory.
+constexpr double MAX_FIELD = 10000000;
+
 bool split_valid = true;     // fields are in step with $0
 uint32_t nf;                 // fields of the current split
 uint32_t *fofs, *flen;       // their place in $0
@@ -124,7 +128,7 @@ void rebuild_record()
 
 void change_nf(double d)
 {
-	if (d < 0 || d > 10000000)
+	if (d < 0 || d > MAX_FIELD)
 		awk_error_status("Trying to access out of range field", 2);
 	uint32_t n = (uint32_t)d;
 	split_record();
@@ -314,7 +318,7 @@ double get_nf()
 
 Cell *get_field(double d)
 {
-	if (!(d >= 0) || d > 10000000) // NaN included
+	if (!(d >= 0) || d > MAX_FIELD) // NaN included
 		awk_error_status("Trying to access out of range field", 2);
 	uint32_t i = (uint32_t)d;
 	if (i == 0)
