@@ -34,8 +34,19 @@ def rss_kb(pid):
     raise AssertionError("no VmRSS")
 
 
-def fds(pid):
-    return sorted(os.listdir(f"/proc/{pid}/fd"))
+def fds(pid, passing=()):
+    """The daemon's open descriptors, less those on files named in passing:
+    syslogd opens its log file for each line and closes it again, so a look
+    in between may see it (by its name as the daemon's namespace has it)."""
+    kept = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except FileNotFoundError:  # closed while we looked
+            continue
+        if os.path.basename(target) not in passing:
+            kept.append(fd)
+    return sorted(kept)
 
 
 # ------------------------------------------------------------ syslogd
@@ -56,7 +67,8 @@ def test_syslogd_random_datagrams_and_every_length(bindir, tmp_path):
                     s.sendto(rng.randbytes(rng.choice((1, 8, 64, 600, 1024, 1025, 3000))), path)
 
             flood(count // 10)
-            base_rss, base_fds = rss_kb(proc.pid), fds(proc.pid)
+            log_file = {"messages"}
+            base_rss, base_fds = rss_kb(proc.pid), fds(proc.pid, log_file)
             flood(count - count // 10)
             text = bytes(rng.choice(b"abc<>0123\n\t\x7f\xff") for _ in range(65536))
             for n in lengths:
@@ -65,7 +77,7 @@ def test_syslogd_random_datagrams_and_every_length(bindir, tmp_path):
         lines = wait_lines(w.log / "messages", lambda l: "a normal line after the flood" in l)
         assert any("user.err flood: a normal line after the flood" in l for l in lines)
         assert proc.poll() is None
-        assert fds(proc.pid) == base_fds
+        assert fds(proc.pid, log_file) == base_fds
         assert rss_kb(proc.pid) - base_rss < MEMORY_SLACK_KB
     finally:
         w.close()
