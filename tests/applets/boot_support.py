@@ -5,12 +5,13 @@
 machine), /dev/console is a pseudo-terminal the test reads, and reboot
 requests are only recorded (ZELKOVA_REBOOT_LOG), never made."""
 import os
-import pty
 import shlex
 import signal
 import subprocess
 import threading
 import time
+
+from pty_driver import PtyReader, open_pty
 
 
 def wait_until(predicate, timeout=15, step=0.05):
@@ -30,27 +31,31 @@ class Console(threading.Thread):
         super().__init__(daemon=True)
         # The slave side stays open here too: with no slave open, reading
         # the master fails at once.
-        self.master, self.slave = pty.openpty()
+        self.master, self.slave = open_pty()
         self.path = os.ttyname(self.slave)
-        self.data = b""
+        self.terminal = PtyReader(self.master)
         self.start()
 
     def run(self):
-        while True:
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.data += chunk
+        try:
+            self.terminal.read_to_end()
+        except OSError:  # the terminal was closed under the read
+            pass
+
+    def close(self):
+        """Closes the slave side, which ends the reader once init and its
+        children have gone too, then the master: a number closed under a
+        running reader could be reused by the next test's terminal."""
+        os.close(self.slave)
+        self.join(timeout=10)
+        os.close(self.master)
 
     @property
     def text(self):
-        return self.data.decode(errors="replace")
+        return self.terminal.output.decode(errors="replace")
 
     def send(self, data):
-        os.write(self.master, data)
+        self.terminal.send(data)
 
 
 class Boot:
@@ -147,5 +152,4 @@ class Boot:
             except ProcessLookupError:
                 pass
             self.proc.wait(timeout=20)
-        os.close(self.console.slave)
-        os.close(self.console.master)
+        self.console.close()

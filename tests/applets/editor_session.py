@@ -9,7 +9,6 @@ import fcntl
 import os
 import select
 import signal
-import struct
 import subprocess
 import sys
 import termios
@@ -19,6 +18,7 @@ from pathlib import Path
 import pyte
 
 from conftest import _elf_target, executable
+from pty_driver import PtyReader, open_pty, set_size
 
 
 def driver():
@@ -38,15 +38,11 @@ def driver_command():
     return [path]
 
 
-def set_size(fd, cols, rows):
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-
-
 class Session:
     def __init__(self, *args, cols=80, rows=24, env=None, cwd=None, stdin=None, user=None):
         self.cols, self.rows = cols, rows
-        self.master, self.slave = os.openpty()
-        set_size(self.slave, cols, rows)
+        self.master, self.slave = open_pty(cols, rows)
+        self.terminal = PtyReader(self.master)
         self.results_r, results_w = os.pipe()
         full_env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "HOME": os.environ.get("HOME", "/")}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):  # sanitizer builds report as configured
@@ -82,7 +78,6 @@ class Session:
             pass_fds=(3,),
         )
         os.close(results_w)
-        self.output = b""
         self.pending = b""
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
@@ -136,20 +131,13 @@ class Session:
 
     # ----------------------------------------------------------- screen
 
+    @property
+    def output(self):
+        """Every byte the editor has drawn so far."""
+        return self.terminal.output
+
     def _pump(self, timeout=0.0):
-        while True:
-            ready, _, _ = select.select([self.master], [], [], timeout)
-            if not ready:
-                return
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            self.output += data
-            self.stream.feed(data)
-            timeout = 0
+        self.stream.feed(self.terminal.drain(timeout))
 
     def display(self):
         self._pump()

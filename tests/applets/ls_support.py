@@ -1,18 +1,16 @@
 """Fixtures for the ls tests: a scratch tree of every file type, owners
 and dates, GNU ls as the peer, and ls on a pseudo-terminal of a given
 size."""
-import errno
-import fcntl
 import grp
 import os
 import pwd
 import socket
-import struct
 import subprocess
 import termios
 import time
 
 from conftest import Result
+from pty_driver import PtyReader, open_pty
 
 # Every run and every expected date is in UTC.
 UTC = {"TZ": "UTC0"}
@@ -99,8 +97,7 @@ def gnu_ls(*args, cwd):
 
 def run_on_pty(ls_path, *args, cols, rows=24, cwd=None):
     """ls with standard output on a pseudo-terminal of cols x rows."""
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+    master, slave = open_pty(cols, rows)
     attrs = termios.tcgetattr(slave)
     attrs[1] &= ~termios.ONLCR  # newlines as written, without carriage returns
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
@@ -109,17 +106,7 @@ def run_on_pty(ls_path, *args, cols, rows=24, cwd=None):
     proc = subprocess.Popen(["ls", *args], executable=ls_path, stdout=slave,
                             stderr=subprocess.PIPE, cwd=cwd, env=env)
     os.close(slave)
-    out = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError as e:  # the pty's end once the last writer is gone
-            if e.errno != errno.EIO:
-                raise
-            break
-        if not chunk:
-            break
-        out += chunk
+    out = PtyReader(master).read_to_end()
     os.close(master)
     err = proc.stderr.read()
     proc.stderr.close()

@@ -17,21 +17,18 @@ utime, stime, uid and the raw command line of each, read after the
 command ran), rc, out, err, screens (for a run on a pseudo-terminal) and
 fates ("alive", or the name of the signal that ended the process).
 """
-import fcntl
 import json
 import os
-import pty
 import re
-import select
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 
 import pytest
+
+from pty_driver import PtyReader, open_pty
 
 DEADLINE = 10  # seconds for any wait; the tests never come near it
 
@@ -125,13 +122,11 @@ def start(linkdir, p):
 def read_screens(master, count):
     """Output of a full-screen applet until `count` screens are complete
     (the clear sequence of the next one has arrived)."""
-    data = b""
+    terminal = PtyReader(master)
     end = time.monotonic() + DEADLINE
-    while data.count(b"\033[H\033[J") <= count and time.monotonic() < end:
-        ready, _, _ = select.select([master], [], [], 0.2)
-        if ready:
-            data += os.read(master, 65536)
-    return data.decode("latin-1").split("\033[H\033[J")[1:count + 1]
+    while terminal.output.count(b"\033[H\033[J") <= count and not terminal.ended and time.monotonic() < end:
+        terminal.read_some(0.2)
+    return terminal.output.decode("latin-1").split("\033[H\033[J")[1:count + 1]
 
 
 def run_command(request, linkdir, pids):
@@ -143,8 +138,7 @@ def run_command(request, linkdir, pids):
     os.symlink(os.path.realpath(os.path.join(request["bindir"], applet)), argv[0])
     result = dict(out="", err="", rc=None, screens=None)
     if request["pty_screens"]:
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        master, slave = open_pty(80, 25)
         child = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
         os.close(slave)
         result["screens"] = [s.replace("\r\n", "\n") for s in read_screens(master, request["pty_screens"])]
@@ -154,8 +148,7 @@ def run_command(request, linkdir, pids):
         return result
     stdin = subprocess.DEVNULL
     if request["stdin_cols"]:
-        master, stdin = pty.openpty()
-        fcntl.ioctl(stdin, termios.TIOCSWINSZ, struct.pack("HHHH", 24, request["stdin_cols"], 0, 0))
+        master, stdin = open_pty(request["stdin_cols"], 24)
     for _ in range(request["repeat"]):
         proc = subprocess.run(argv, stdin=stdin, capture_output=True, timeout=DEADLINE,
                               preexec_fn=as_user(request["uid"]))

@@ -72,13 +72,9 @@ def test_banner_and_listing_layout():
 def test_listing_breaks_lines_by_terminal_width():
     """On a 40-column terminal the limit is 20: each line ends after the
     first name that takes its count past 20."""
-    import pty
-    import fcntl
-    import struct
-    import termios
+    from pty_driver import open_pty
 
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+    master, slave = open_pty(40, 24)
     proc = subprocess.run(["zelkova"], executable=executable(), stdin=slave, capture_output=True)
     os.close(slave)
     os.close(master)

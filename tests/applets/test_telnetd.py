@@ -2,20 +2,18 @@
 issue text, the input filter as a program on the terminal sees it, window
 sizes, Debian's telnet client on a pseudo-terminal, many sessions at once,
 bad clients, and the clean-up of every closed session."""
-import fcntl
 import os
-import pty
 import select
 import socket
 import struct
 import subprocess
-import termios
 import threading
 import time
 
 import pytest
 
 import telnet_peer
+from pty_driver import PtyReader, open_pty
 from telnet_peer import DEADLINE, OPTION_REQUESTS, start, wait_for
 
 SHELL = "/bin/sh"
@@ -170,39 +168,25 @@ def test_window_size_from_naws_even_when_split(shell_daemon):
 def test_debian_telnet_client(shell_daemon):
     """telnet on a terminal of 101 columns and 33 rows: the server learns the
     size through NAWS, commands run, and logging out ends the client."""
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 33, 101, 0, 0))
+    master, slave = open_pty(101, 33)
     client = subprocess.Popen(["telnet", "127.0.0.1", str(shell_daemon.port)], stdin=slave, stdout=slave,
                               stderr=slave, start_new_session=True, env={"TERM": "dumb", "PATH": "/usr/bin:/bin"})
     os.close(slave)
-    seen = b""
+    terminal = PtyReader(master)
 
     def read_until(marker):
-        nonlocal seen
-        end = time.monotonic() + DEADLINE
-        while marker not in seen:
-            assert time.monotonic() < end, seen[-400:]
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if ready:
-                try:
-                    seen += os.read(master, 4096)
-                except OSError:  # the client is gone
-                    break
-        assert marker in seen, seen[-400:]
-        at = seen.index(marker) + len(marker)
-        text, seen = seen[:at], seen[at:]
-        return text
+        return terminal.read_until(marker, DEADLINE, "the telnet client")
 
     try:
         read_until(b"Escape character is")
         # Once output of the session shows, the client has answered the
         # server's option requests, its window size among them.
-        os.write(master, b"echo R''EADY\r")
+        terminal.send(b"echo R''EADY\r")
         read_until(b"READY\r\n")
-        os.write(master, b"echo B''EGIN; stty size; echo $((6 * 7)); echo E''ND\r")
+        terminal.send(b"echo B''EGIN; stty size; echo $((6 * 7)); echo E''ND\r")
         read_until(b"BEGIN\r\n")
         assert read_until(b"END\r\n").split(b"\r\n")[:2] == [b"33 101", b"42"]
-        os.write(master, b"exit\r")
+        terminal.send(b"exit\r")
         read_until(b"Connection closed by foreign host.")
         assert client.wait(DEADLINE) in (0, 1)
     finally:

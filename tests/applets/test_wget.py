@@ -1,19 +1,16 @@
 """wget and ftpget against lighttpd, tinyproxy and pyftpdlib on loopback,
 with curl as the cross-check of what the servers send, and against
 scripted servers for the answers no real server gives."""
-import fcntl
 import hashlib
 import os
-import pty
 import random
 import stat
-import struct
 import subprocess
-import termios
 import time
 
 import pytest
 
+from pty_driver import PtyReader, open_pty
 from wget_support import HOST, Lighttpd, ScriptedFtp, ScriptedHttp, free_port, pyftpd, tinyproxy
 
 
@@ -421,22 +418,13 @@ def slow_body(conn, head):
 
 @pytest.mark.parametrize("columns", [50, 100])
 def test_progress_bar_on_a_terminal(bindir, tmp_path, columns):
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    master, slave = open_pty(columns, 24)
     with ScriptedHttp(slow_body) as srv:
         proc = subprocess.Popen([str(bindir / "wget"), "-O", "f.bin", f"{srv.url}/x"], cwd=tmp_path,
                                 stdin=slave, stdout=subprocess.DEVNULL, stderr=slave,
                                 env={k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         os.close(slave)
-        out = b""
-        while True:
-            try:
-                piece = os.read(master, 4096)
-            except OSError:  # the terminal closed with the last writer
-                break
-            if not piece:
-                break
-            out += piece
+        out = PtyReader(master).read_to_end()
         assert proc.wait(30) == 0
     os.close(master)
     text = out.decode()

@@ -7,14 +7,16 @@ telnet and tftp, run in the same namespace through nsenter. The console goes
 to a log file in the boot build directory, kept for inspection.
 """
 import os
-import pty
-import select
 import signal
 import subprocess
+import sys
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "applets"))
+from pty_driver import PtyReader, open_pty  # noqa: E402
+
 TELNET_PORT = 2323  # inside the namespace: nothing else can hold them
 TFTP_PORT = 6969
 
@@ -80,41 +82,28 @@ class Telnet:
     markers; the quotes in the echoed command line keep it from matching."""
 
     def __init__(self, machine):
-        self.master, slave = pty.openpty()
+        self.master, slave = open_pty()
         self.proc = subprocess.Popen(
             machine.in_namespace("telnet", "127.0.0.1", str(TELNET_PORT)),
             stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
         os.close(slave)
-        self.seen = b""
+        self.terminal = PtyReader(self.master)
         self.count = 0
         self.expect(b"# ", 30)
 
     def expect(self, text, timeout):
-        end = time.monotonic() + timeout
-        while text not in self.seen:
-            left = end - time.monotonic()
-            assert left > 0, f"no {text!r} from telnet; got {self.seen[-500:]!r}"
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                try:
-                    chunk = os.read(self.master, 65536)
-                except OSError:
-                    chunk = b""
-                assert chunk, f"telnet ended; got {self.seen[-500:]!r}"
-                self.seen += chunk
-        before, _, self.seen = self.seen.partition(text)
-        return before
+        return self.terminal.read_until(text, timeout, "telnet")
 
     def command(self, line, timeout=30):
         self.count += 1
         n = self.count
-        os.write(self.master, f"echo B''EGIN{n}; {line}; echo E''ND{n}\n".encode())
+        self.terminal.send(f"echo B''EGIN{n}; {line}; echo E''ND{n}\n".encode())
         self.expect(f"BEGIN{n}".encode(), timeout)
         out = self.expect(f"END{n}".encode(), timeout)
         return out.replace(b"\r\n", b"\n").lstrip(b"\n").decode("utf-8", "replace")
 
     def send(self, line):
-        os.write(self.master, line.encode() + b"\n")
+        self.terminal.send(line.encode() + b"\n")
 
     def close(self):
         if self.proc.poll() is None:
