@@ -35,7 +35,7 @@ void prepare_request(transfer &t, const char *remote)
 	size_t name_len = strlen(remote) + 1;
 	if (name_len + sizeof("octet") > sizeof(t.pkt) - 2)
 		zl_error_msg_and_die("too long remote-filename");
-	tftp_put16(t.pkt, t.get ? TFTP_RRQ : TFTP_WRQ);
+	zl_put_be16(t.pkt, t.get ? TFTP_RRQ : TFTP_WRQ);
 	memcpy(t.pkt + 2, remote, name_len);
 	memcpy(t.pkt + 2 + name_len, "octet", sizeof("octet"));
 	t.len = 2 + name_len + sizeof("octet");
@@ -43,15 +43,15 @@ void prepare_request(transfer &t, const char *remote)
 
 void prepare_ack(transfer &t)
 {
-	tftp_put16(t.pkt, TFTP_ACK);
-	tftp_put16(t.pkt + 2, t.block++);
+	zl_put_be16(t.pkt, TFTP_ACK);
+	zl_put_be16(t.pkt + 2, t.block++);
 	t.len = TFTP_HEADER_SIZE;
 }
 
 void prepare_data(transfer &t)
 {
-	tftp_put16(t.pkt, TFTP_DATA);
-	tftp_put16(t.pkt + 2, t.block++);
+	zl_put_be16(t.pkt, TFTP_DATA);
+	zl_put_be16(t.pkt + 2, t.block++);
 	ssize_t n = zl_full_read(t.file_fd, t.pkt + TFTP_HEADER_SIZE, TFTP_BLOCK_SIZE);
 	if (n < 0)
 		zl_perror_msg_and_die("read");
@@ -61,7 +61,7 @@ void prepare_data(transfer &t)
 
 ZL_NORETURN void report_server_error(const unsigned char *reply, size_t n)
 {
-	unsigned code = tftp_get16(reply + 2);
+	unsigned code = zl_get_be16(reply + 2);
 	char text[TFTP_PACKET_SIZE];
 	size_t len = n > TFTP_HEADER_SIZE ? strnlen((const char *)reply + 4, n - 4) : 0;
 	memcpy(text, reply + 4, len);
@@ -126,8 +126,8 @@ int run_transfer(transfer &t)
 				zl_error_msg_and_die("last timeout");
 			continue;
 		}
-		unsigned opcode = n >= 2 ? tftp_get16(reply) : 0;
-		unsigned number = n >= 4 ? tftp_get16(reply + 2) : 0x10000;
+		unsigned opcode = n >= 2 ? zl_get_be16(reply) : 0;
+		unsigned number = n >= 4 ? zl_get_be16(reply + 2) : 0x10000;
 		if (opcode == TFTP_ERROR && n >= 4)
 			report_server_error(reply, n);
 		if (!t.get && t.finished)

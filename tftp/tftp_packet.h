@@ -1,9 +1,7 @@
 // TFTP packets (RFC 1350): 16-bit fields in network byte order.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <arpa/inet.h>
+#include "byte_order.h"
 
 enum {
 	TFTP_RRQ = 1,
@@ -15,14 +13,3 @@ enum {
 	TFTP_HEADER_SIZE = 4,
 	TFTP_PACKET_SIZE = TFTP_HEADER_SIZE + TFTP_BLOCK_SIZE,
 };
-
-static inline unsigned tftp_get16(const unsigned char *p)
-{
-	return (unsigned)p[0] << 8 | p[1];
-}
-
-static inline void tftp_put16(unsigned char *p, unsigned v)
-{
-	p[0] = (unsigned char)(v >> 8);
-	p[1] = (unsigned char)v;
-}

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 
@@ -109,8 +110,8 @@ void send_error(unsigned code, const char *text)
 	if (!text)
 		text = error_texts[code];
 	size_t len = strlen(text);
-	tftp_put16(pkt, TFTP_ERROR);
-	tftp_put16(pkt + 2, code);
+	zl_put_be16(pkt, TFTP_ERROR);
+	zl_put_be16(pkt + 2, code);
 	memcpy(pkt + 4, text, len + 1);
 	send_packet(pkt, len + 5, nullptr);
 }
@@ -118,8 +119,8 @@ void send_error(unsigned code, const char *text)
 void send_ack(unsigned block)
 {
 	unsigned char pkt[TFTP_HEADER_SIZE];
-	tftp_put16(pkt, TFTP_ACK);
-	tftp_put16(pkt + 2, block & 0xffff);
+	zl_put_be16(pkt, TFTP_ACK);
+	zl_put_be16(pkt + 2, block & 0xffff);
 	send_packet(pkt, sizeof(pkt), "tftpd_ack send");
 }
 
@@ -145,7 +146,7 @@ ssize_t read_block(unsigned char *pkt, unsigned block)
 			fatal("failed to read (data)");
 		if (n < TFTP_HEADER_SIZE)
 			continue;
-		unsigned opcode = tftp_get16(pkt), number = tftp_get16(pkt + 2);
+		unsigned opcode = zl_get_be16(pkt), number = zl_get_be16(pkt + 2);
 		if (opcode == TFTP_ERROR) {
 			pkt[n < TFTP_PACKET_SIZE ? n : TFTP_PACKET_SIZE - 1] = '\0';
 			zl_error_msg("%s", (char *)pkt + 4);
@@ -173,7 +174,7 @@ void linger(unsigned block)
 		ssize_t n = recv(transfer_fd, pkt, sizeof(pkt), 0);
 		if (n < 0)
 			return;
-		if (n >= TFTP_HEADER_SIZE && tftp_get16(pkt) == TFTP_DATA && tftp_get16(pkt + 2) == (block & 0xffff))
+		if (n >= TFTP_HEADER_SIZE && zl_get_be16(pkt) == TFTP_DATA && zl_get_be16(pkt + 2) == (block & 0xffff))
 			send_ack(block);
 	}
 }
@@ -314,7 +315,7 @@ int tftpd_main(int argc, char **argv)
 	if (tlmImg_saveIfNameFromSocket(transfer_fd, ifname) != 0)
 		puts("Failed to get remote ifc name!");
 
-	unsigned opcode = len >= 2 ? tftp_get16(req) : 0;
+	unsigned opcode = len >= 2 ? zl_get_be16(req) : 0;
 	if (opcode == TFTP_RRQ) {
 		send_error(0, "Get not supported");
 		finish();
