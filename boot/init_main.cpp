@@ -18,6 +18,8 @@ char console_name[32] = "/dev/console";
 
 namespace {
 
+enum { OPT_d = 1 << 0 }; // reboot -d: seconds to wait first
+
 // Names the console and sets TERM to suit it.
 void set_console_name(void)
 {
@@ -206,7 +208,7 @@ int init_main(int argc, char **argv)
 int reboot_main(int argc, char **argv)
 {
 	char *delay = nullptr;
-	if (zl_getopt_ulflags(argc, argv, "d:", &delay) & 1)
+	if (zl_getopt_ulflags(argc, argv, "d:", &delay) & OPT_d)
 		sleep(atoi(delay));
 	return kill_init(SIGTERM);
 }

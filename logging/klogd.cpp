@@ -10,6 +10,7 @@
 #include <syslog.h>
 
 enum { KLOG_CLOSE = 0, KLOG_OPEN = 1, KLOG_READ = 2, KLOG_CONSOLE_ON = 7, KLOG_CONSOLE_LEVEL = 8 };
+enum { OPT_c = 1 << 0, OPT_n = 1 << 1 };
 
 static volatile sig_atomic_t in_kernel_read;
 static volatile sig_atomic_t quit_due;
@@ -41,12 +42,12 @@ int klogd_main(int argc, char **argv)
 	char *level_arg;
 	uint32_t opts = zl_getopt_ulflags(argc, argv, "c:n", &level_arg);
 	int console_level = 0;
-	if (opts & 1) {
+	if (opts & OPT_c) {
 		if (level_arg[0] < '1' || level_arg[0] > '8' || level_arg[1])
 			zl_show_usage();
 		console_level = level_arg[0] - '0';
 	}
-	if (!(opts & 2) && daemon(0, 1) < 0)
+	if (!(opts & OPT_n) && daemon(0, 1) < 0)
 		zl_perror_msg_and_die("daemon");
 
 	openlog("kernel", 0, LOG_KERN);

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <syslog.h>
 
+enum { OPT_p = 1 << 0, OPT_s = 1 << 1, OPT_t = 1 << 2 };
+
 // A part of -p: a number (a facility as the already shifted code), or a name.
 static int decode(const char *text, int (*by_name)(const char *))
 {
@@ -61,11 +63,11 @@ int logger_main(int argc, char **argv)
 	uint32_t opts = zl_getopt_ulflags(argc, argv, "p:st:", &priority_arg, &tag_arg);
 	int priority = LOG_USER | LOG_NOTICE;
 	int log_options = 0;
-	if (opts & 1)
+	if (opts & OPT_p)
 		priority = parse_priority(priority_arg);
-	if (opts & 2)
+	if (opts & OPT_s)
 		log_options |= LOG_PERROR;
-	if (opts & 4)
+	if (opts & OPT_t)
 		safe_strncpy(tag, tag_arg, sizeof(tag));
 
 	openlog(tag, log_options, priority | LOG_FACMASK);

@@ -6,9 +6,10 @@
 
 #include <csignal>
 
+enum { OPT_v = 1 << 0 };
+
 int ftpgetput_main(int argc, char **argv)
 {
-	enum { OPT_VERBOSE = 1 };
 	char *user = nullptr, *password = nullptr, *port_text = nullptr;
 	unsigned opts = zl_getopt_ulflags(argc, argv, "vu:p:P:", &user, &password, &port_text);
 	if (argc - optind != 3)
@@ -26,7 +27,7 @@ int ftpgetput_main(int argc, char **argv)
 	zl_lookup_host(&server, host);
 	server.sin_port = htons((uint16_t)port);
 	ftp_session s = {};
-	s.verbose = opts & OPT_VERBOSE;
+	s.verbose = opts & OPT_v;
 	ftp_login(&s, &server, user, password ? password : "");
 	ftp_command(&s, "TYPE I", nullptr);
 	body_spec body = {};

@@ -7,6 +7,7 @@
 #include <net/route.h>
 #include <sys/ioctl.h>
 
+enum { OPT_A = 1 << 0, OPT_n = 1 << 1, OPT_e = 1 << 2 };
 enum { VERB_ADD = 1, VERB_DEL = 2 };
 enum { TARGET_NET = 1, TARGET_HOST = 2 };
 
@@ -181,12 +182,12 @@ int route_main(int argc, char **argv)
 		if (strcmp(argv[i], "-net") == 0 || strcmp(argv[i], "-host") == 0)
 			argv[i][0] = '#';
 	const char *family = nullptr;
-	uint32_t opt = zl_getopt_ulflags(argc, argv, "A:ne", &family);
-	if ((opt & 1) && strcmp(family, "inet") != 0)
+	uint32_t opts = zl_getopt_ulflags(argc, argv, "A:ne", &family);
+	if ((opts & OPT_A) && strcmp(family, "inet") != 0)
 		zl_show_usage();
 	char **args = argv + optind;
 	if (!*args) {
-		displayroutes((opt & 2) ? INET_NUMERIC : 0, opt & 4);
+		displayroutes((opts & OPT_n) ? INET_NUMERIC : 0, opts & OPT_e);
 		zl_fflush_stdout_and_exit(0);
 	}
 	int verb = take_word(verbs, &args);

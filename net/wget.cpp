@@ -16,7 +16,7 @@
 namespace {
 
 // The bits of the options tested as flags; the others deliver arguments.
-enum { OPT_CONTINUE = 1, OPT_QUIET = 2 };
+enum { OPT_c = 1 << 0, OPT_q = 1 << 1 };
 
 const struct option wget_long_options[] = {
 	{"continue", no_argument, nullptr, 'c'},
@@ -260,13 +260,13 @@ int wget_main(int argc, char **argv)
 	}
 
 	d.out_fd = 1;
-	d.quiet = opts & OPT_QUIET;
+	d.quiet = opts & OPT_q;
 	if (strcmp(out_name, "-") == 0) {
 		d.quiet = true;
 	} else {
 		d.to_file = true;
-		d.out_fd = open_output(out_name, opts & OPT_CONTINUE);
-		if (opts & OPT_CONTINUE) {
+		d.out_fd = open_output(out_name, opts & OPT_c);
+		if (opts & OPT_c) {
 			struct stat st;
 			if (fstat(d.out_fd, &st) < 0)
 				zl_perror_msg_and_die("fstat()");

@@ -11,7 +11,8 @@
 
 namespace {
 
-enum { OPT_GET = 1, OPT_PUT = 2, OPT_LOCAL = 4, OPT_REMOTE = 8, RETRIES = 5, REPLY_WAIT = 5 };
+enum { OPT_g = 1 << 0, OPT_p = 1 << 1, OPT_l = 1 << 2, OPT_r = 1 << 3 };
+enum { RETRIES = 5, REPLY_WAIT = 5 };
 
 const char *const error_texts[] = {
 	"Undefined error", "File not found", "Access violation", "Disk full or allocation error",
@@ -159,10 +160,10 @@ int tftp_main(int argc, char **argv)
 	char *local = nullptr, *remote = nullptr;
 	zl_opt_complementaly = "g-p:p-g";
 	uint32_t opts = zl_getopt_ulflags(argc, argv, "gpl:r:", &local, &remote);
-	if (!(opts & (OPT_GET | OPT_PUT)) || optind >= argc)
+	if (!(opts & (OPT_g | OPT_p)) || optind >= argc)
 		zl_show_usage();
 	transfer t = {};
-	t.get = opts & OPT_GET;
+	t.get = opts & OPT_g;
 	if (!local)
 		local = remote;
 	if (!remote)

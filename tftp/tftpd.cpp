@@ -15,6 +15,7 @@
 
 namespace {
 
+enum { OPT_v = 1 << 0 };
 enum { ENTITY_TFTPD = 26, SERVER_FD = 3, REQUEST_WAIT = 300, BLOCK_WAIT = 5, BLOCK_WAITS = 4 };
 
 const char *const error_texts[] = {
@@ -272,7 +273,7 @@ int tftpd_main(int argc, char **argv)
 {
 	tlmLog_init(ENTITY_TFTPD);
 	char *verbosity = nullptr;
-	if (zl_getopt_ulflags(argc, argv, "v:", &verbosity) & 1) {
+	if (zl_getopt_ulflags(argc, argv, "v:", &verbosity) & OPT_v) {
 		int n = atoi(verbosity);
 		tlmLog_setLevel(n == 0 ? 3 : n == 1 ? 5 : 7);
 	}
