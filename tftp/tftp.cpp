@@ -14,10 +14,15 @@ namespace {
 enum { OPT_g = 1 << 0, OPT_p = 1 << 1, OPT_l = 1 << 2, OPT_r = 1 << 3 };
 enum { RETRIES = 5, REPLY_WAIT = 5 };
 
+// What an error packet without a text of its own is reported as, by code;
+// a code past these is reported by the exit status alone. The wording
+// differs from tftpd's in places (codes 0 and 3): each side keeps the
+// texts its users have always seen.
 const char *const error_texts[] = {
 	"Undefined error", "File not found", "Access violation", "Disk full or allocation error",
 	"Illegal TFTP operation", "Unknown transfer ID", "File already exists", "No such user",
 };
+static_assert(sizeof(error_texts) / sizeof(error_texts[0]) == TFTP_ERR_NO_USER + 1);
 
 struct transfer {
 	bool get;

@@ -18,11 +18,14 @@ namespace {
 enum { OPT_v = 1 << 0 };
 enum { ENTITY_TFTPD = 26, SERVER_FD = 3, REQUEST_WAIT = 300, BLOCK_WAIT = 5, BLOCK_WAITS = 4 };
 
+// The text sent with each error code when the caller gives none; clients
+// show it to their users, who know these words.
 const char *const error_texts[] = {
 	"Undefined error code", "File not found", "Access violation",
 	"Disk full or allocation exceeded", "Illegal TFTP operation", "Unknown transfer ID",
 	"File already exists", "No such user", "Failure to negotiate RFC2347 options",
 };
+static_assert(sizeof(error_texts) / sizeof(error_texts[0]) == TFTP_ERR_OPTIONS + 1);
 
 void *msg_handle;
 char ifname[TLM_IFNAME_SIZE];
@@ -206,7 +209,7 @@ ZL_NORETURN void receive_upload(const char *mode)
 {
 	if (!mode || strcasecmp(mode, "octet") != 0) {
 		puts("Only support 'bin' mode. Type 'bin' at tftp client");
-		send_error(4, nullptr);
+		send_error(TFTP_ERR_ILLEGAL_OP, nullptr);
 		finish();
 	}
 	unsigned char pkt[TFTP_PACKET_SIZE];
@@ -318,7 +321,7 @@ int tftpd_main(int argc, char **argv)
 
 	unsigned opcode = len >= 2 ? zl_get_be16(req) : 0;
 	if (opcode == TFTP_RRQ) {
-		send_error(0, "Get not supported");
+		send_error(TFTP_ERR_UNDEFINED, "Get not supported");
 		finish();
 	}
 	if (opcode == TFTP_WRQ)
