@@ -10,9 +10,13 @@ struct sembuf log_ring_writer_up[1] = {{1, -1, IPC_NOWAIT}};
 struct sembuf log_ring_reader_down[2] = {{1, 0, 0}, {0, +1, SEM_UNDO}};
 struct sembuf log_ring_reader_up[1] = {{0, -1, IPC_NOWAIT | SEM_UNDO}};
 
-static log_ring_header *ring;
-static int ring_shm_id = -1;
-static int ring_sem_id = -1;
+namespace {
+
+log_ring_header *ring;
+int ring_shm_id = -1;
+int ring_sem_id = -1;
+
+} // namespace
 
 bool ring_attached(void)
 {

@@ -25,12 +25,12 @@ struct log_ring_header {
 	int32_t write_pos;
 };
 
-static inline char *log_ring_data(log_ring_header *ring)
+inline char *log_ring_data(log_ring_header *ring)
 {
 	return (char *)(ring + 1);
 }
 
-static inline const char *log_ring_data(const log_ring_header *ring)
+inline const char *log_ring_data(const log_ring_header *ring)
 {
 	return (const char *)(ring + 1);
 }

@@ -7,17 +7,19 @@
 #include <cctype>
 #include <syslog.h>
 
+namespace {
+
 enum { OPT_p = 1 << 0, OPT_s = 1 << 1, OPT_t = 1 << 2 };
 
 // A part of -p: a number (a facility as the already shifted code), or a name.
-static int decode(const char *text, int (*by_name)(const char *))
+int decode(const char *text, int (*by_name)(const char *))
 {
 	if (isdigit((unsigned char)*text))
 		return atoi(text);
 	return by_name(text);
 }
 
-static int parse_priority(const char *arg)
+int parse_priority(const char *arg)
 {
 	int facility = LOG_USER;
 	const char *level_text = arg;
@@ -35,7 +37,7 @@ static int parse_priority(const char *arg)
 	return (facility & LOG_FACMASK) | (level & LOG_PRIMASK);
 }
 
-static void log_input_lines(int priority)
+void log_input_lines(int priority)
 {
 	char line[1024];
 	size_t n = 0;
@@ -54,6 +56,8 @@ static void log_input_lines(int priority)
 		line[n++] = (char)c; // a character past the limit begins the next message
 	}
 }
+
+} // namespace
 
 int logger_main(int argc, char **argv)
 {
