@@ -40,12 +40,12 @@ int ftpgetput_main(int argc, char **argv)
 	// Opened only now, so that a refused or missing file leaves the local one alone.
 	int fd = 1;
 	if (strcmp(local, "-") != 0) {
-		fd = open_output(local, false);
-		remove_on_failure(local, fd);
+		fd = output_open(local, false);
+		output_remove_on_failure(local, fd);
 	}
-	copy_body(&data, fd, &body);
+	body_copy(&data, fd, &body);
 	ftp_finish(&s, &data);
-	close_output(fd);
+	output_close(fd);
 	output_complete();
 	return 0;
 }

@@ -85,7 +85,7 @@ const char indent[] = "                ";
 
 } // namespace
 
-void print_bytes_scaled(unsigned long long bytes, const char *end)
+void interface_print_bytes(unsigned long long bytes, const char *end)
 {
 	unsigned long long whole = bytes;
 	unsigned tenths = 0;
@@ -148,8 +148,8 @@ void interface_print(const interface_record *ife)
 		if (ife->tx_queue_len != -1)
 			printf("txqueuelen:%d ", ife->tx_queue_len);
 		printf("\n%sR", indent);
-		print_bytes_scaled(s->rx_bytes, "  T");
-		print_bytes_scaled(s->tx_bytes, "\n");
+		interface_print_bytes(s->rx_bytes, "  T");
+		interface_print_bytes(s->tx_bytes, "\n");
 	}
 
 	const ifmap *map = &ife->map;

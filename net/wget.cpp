@@ -66,7 +66,7 @@ void receive_body(download *d, net_conn *c, const body_spec *body)
 {
 	if (!d->quiet)
 		progress_start(d->shown_name, body->size, body->size_known || body->chunked, body->chunked);
-	copy_body(c, d->out_fd, body);
+	body_copy(c, d->out_fd, body);
 	if (!d->quiet)
 		progress_finish();
 }
@@ -265,14 +265,14 @@ int wget_main(int argc, char **argv)
 		d.quiet = true;
 	} else {
 		d.to_file = true;
-		d.out_fd = open_output(out_name, opts & OPT_c);
+		d.out_fd = output_open(out_name, opts & OPT_c);
 		if (opts & OPT_c) {
 			struct stat st;
 			if (fstat(d.out_fd, &st) < 0)
 				zl_perror_msg_and_die("fstat()");
 			d.resume_from = st.st_size > 0 ? (long long)st.st_size : 0;
 		} else {
-			remove_on_failure(out_name, d.out_fd);
+			output_remove_on_failure(out_name, d.out_fd);
 		}
 	}
 
@@ -291,7 +291,7 @@ int wget_main(int argc, char **argv)
 			break;
 	}
 	if (d.to_file)
-		close_output(d.out_fd);
+		output_close(d.out_fd);
 	output_complete();
 	return 0;
 }
