@@ -175,6 +175,8 @@ int init_main(int argc, char **argv)
 	putenv((char *)"PATH=/usr/bin:/bin:/usr/sbin:/sbin");
 	putenv((char *)"SHELL=/bin/sh");
 	putenv((char *)"USER=root");
+	// Two blanks after the colon: boot logs have always shown the line so,
+	// and tools that find a boot in the log match it as it stands.
 	init_log(INIT_TO_BOTH, "init started:  %s", zl_msg_full_version);
 	check_memory();
 

@@ -15,6 +15,9 @@
 #include <sys/un.h>
 #include <syslog.h>
 
+// The start line, tag and double blank included, is what the device's log
+// has always begun with: tools that find a restart of syslogd in the log
+// match it as it stands.
 #define SYSLOGD_STARTED "QL730421  started: Zelkova v1.00 (" ZL_BUILD_STAMP ")"
 
 namespace {

@@ -138,6 +138,8 @@ int ping_stats_text(char *buf, size_t size, int status, const char *address, con
 {
 	unsigned long tmin, tavg, tmax;
 	ping_stats_times(s, &tmin, &tavg, &tmax);
+	// The management software parses this text: its spacing, two blanks
+	// before "Average" and one before the newline, stays exactly so.
 	return snprintf(buf, size,
 	                "%d\nIP = %s Sent = %ld Receive = %ld Lost = %ld Min = %lu.%lu ms Max = %lu.%lu ms"
 	                "  Average = %lu.%lu ms \n",

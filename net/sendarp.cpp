@@ -18,6 +18,9 @@ constexpr uint16_t ETHERTYPE_ALL = 0x0003;
 constexpr uint16_t ETHERTYPE_ARP = 0x0806;
 constexpr uint16_t ETHERTYPE_IPV4 = 0x0800;
 
+// The perror prefixes here ("cannot open socket ", "SIOCGIFINDEX(): ",
+// "bind(): ") keep their odd blanks and brackets: scripts on the device
+// match the lines as they have always been.
 int open_packet_socket(void)
 {
 	int fd = socket(AF_PACKET, SOCK_RAW, htons(ETHERTYPE_ALL));

@@ -27,6 +27,11 @@ const char *const error_texts[] = {
 };
 static_assert(sizeof(error_texts) / sizeof(error_texts[0]) == TFTP_ERR_OPTIONS + 1);
 
+// The platform log lines carry fixed function names and line numbers
+// ("tftpd_receive" 540 and 548, "handler_sigterm" 96): the platform's log
+// filters know the daemon's messages by them, wherever the calls stand in
+// this file.
+
 void *msg_handle;
 char ifname[TLM_IFNAME_SIZE];
 int transfer_fd = -1;
@@ -208,6 +213,8 @@ char *allocate_for(const unsigned char *first_data, unsigned *size, bool *is_con
 ZL_NORETURN void receive_upload(const char *mode)
 {
 	if (!mode || strcasecmp(mode, "octet") != 0) {
+		// Worded for the users of the common command-line clients, whose
+		// word for octet mode is "bin".
 		puts("Only support 'bin' mode. Type 'bin' at tftp client");
 		send_error(TFTP_ERR_ILLEGAL_OP, nullptr);
 		finish();
@@ -300,6 +307,8 @@ int tftpd_main(int argc, char **argv)
 		msg.msg_control = control;
 		msg.msg_controllen = sizeof(control);
 		len = recvmsg(SERVER_FD, &msg, 0);
+		// The text brings a newline of its own, so an empty line follows
+		// it: the message is logged as the device has always logged it.
 		if (len < 0)
 			fatal("*** error recvmsg < 0\n");
 	} while (len == 0);
