@@ -44,7 +44,8 @@ extern struct sembuf log_ring_reader_up[1];    // SMrup
 // semop that waits through signals and dies with "semop[NAME]" on failure.
 void log_ring_semop(int sem_id, struct sembuf *ops, size_t count, const char *name);
 
-// Writer side, used by syslogd only.
+// Writer side, used by syslogd only: these are ring_*, while the layout
+// and what every reader shares are log_ring_*.
 void ring_create(long long segment_size);
 void ring_append(const char *text);
 void ring_destroy(void);

@@ -146,7 +146,7 @@ bool http_fetch(download *d)
 		if (cut && (location || length || encoding))
 			zl_error_msg_and_die("bad header line: %s: %s...", name, value);
 		if (length) {
-			if (!parse_decimal_size(value, &body.size))
+			if (!http_parse_decimal_size(value, &body.size))
 				zl_error_msg_and_die("content-length %s is garbage", value);
 			body.size_known = true;
 		} else if (encoding) {

@@ -47,7 +47,7 @@ long long next_chunk_size(net_conn *c)
 	if (conn_read_line(c, line, sizeof(line), &cut) < 0)
 		chunked_body_cut_short();
 	long long size;
-	if (cut || !parse_chunk_size(line, &size)) {
+	if (cut || !http_parse_chunk_size(line, &size)) {
 		line[strcspn(line, "\r")] = '\0';
 		net_transfer_failed(false, "chunk size %s is garbage", line);
 	}

@@ -133,6 +133,7 @@ int run_transfer(transfer &t)
 			continue;
 		}
 		unsigned opcode = n >= 2 ? zl_get_be16(reply) : 0;
+		// 0x10000 matches no block: a packet too short for a number.
 		unsigned number = n >= 4 ? zl_get_be16(reply + 2) : 0x10000;
 		if (opcode == TFTP_ERROR && n >= 4)
 			report_server_error(reply, n);
