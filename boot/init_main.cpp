@@ -18,6 +18,8 @@ char console_name[32] = "/dev/console";
 
 namespace {
 
+enum { OPT_d = 1 << 0 }; // reboot -d: seconds to wait first
+
 // Names the console and sets TERM to suit it.
 void set_console_name(void)
 {
@@ -173,6 +175,8 @@ int init_main(int argc, char **argv)
 	putenv((char *)"PATH=/usr/bin:/bin:/usr/sbin:/sbin");
 	putenv((char *)"SHELL=/bin/sh");
 	putenv((char *)"USER=root");
+	// Two blanks after the colon: boot logs have always shown the line so,
+	// and tools that find a boot in the log match it as it stands.
 	init_log(INIT_TO_BOTH, "init started:  %s", zl_msg_full_version);
 	check_memory();
 
@@ -206,7 +210,7 @@ int init_main(int argc, char **argv)
 int reboot_main(int argc, char **argv)
 {
 	char *delay = nullptr;
-	if (zl_getopt_ulflags(argc, argv, "d:", &delay) & 1)
+	if (zl_getopt_ulflags(argc, argv, "d:", &delay) & OPT_d)
 		sleep(atoi(delay));
 	return kill_init(SIGTERM);
 }

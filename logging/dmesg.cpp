@@ -7,7 +7,7 @@
 #include <sys/klog.h>
 
 enum { KLOG_READ_ALL = 3, KLOG_READ_CLEAR = 4, KLOG_CONSOLE_LEVEL = 8 };
-enum { OPT_c = 1, OPT_n = 2, OPT_s = 4 };
+enum { OPT_c = 1 << 0, OPT_n = 1 << 1, OPT_s = 1 << 2 };
 
 int dmesg_main(int argc, char **argv)
 {

@@ -9,12 +9,15 @@
 #include <sys/klog.h>
 #include <syslog.h>
 
+namespace {
+
 enum { KLOG_CLOSE = 0, KLOG_OPEN = 1, KLOG_READ = 2, KLOG_CONSOLE_ON = 7, KLOG_CONSOLE_LEVEL = 8 };
+enum { OPT_c = 1 << 0, OPT_n = 1 << 1 };
 
-static volatile sig_atomic_t in_kernel_read;
-static volatile sig_atomic_t quit_due;
+volatile sig_atomic_t in_kernel_read;
+volatile sig_atomic_t quit_due;
 
-ZL_NORETURN static void klogd_quit(void)
+ZL_NORETURN void klogd_quit(void)
 {
 	klogctl(KLOG_CONSOLE_ON, nullptr, 0);
 	klogctl(KLOG_CLOSE, nullptr, 0);
@@ -24,29 +27,31 @@ ZL_NORETURN static void klogd_quit(void)
 
 // syslog() is not safe to call from a handler that may have interrupted
 // another syslog() call; only the blocking kernel read is such a safe place.
-static void on_quit(int)
+void on_quit(int)
 {
 	if (in_kernel_read)
 		klogd_quit();
 	quit_due = 1;
 }
 
-static void log_kernel_line(int priority, const char *line)
+void log_kernel_line(int priority, const char *line)
 {
 	syslog(priority, "%s", line);
 }
+
+} // namespace
 
 int klogd_main(int argc, char **argv)
 {
 	char *level_arg;
 	uint32_t opts = zl_getopt_ulflags(argc, argv, "c:n", &level_arg);
 	int console_level = 0;
-	if (opts & 1) {
+	if (opts & OPT_c) {
 		if (level_arg[0] < '1' || level_arg[0] > '8' || level_arg[1])
 			zl_show_usage();
 		console_level = level_arg[0] - '0';
 	}
-	if (!(opts & 2) && daemon(0, 1) < 0)
+	if (!(opts & OPT_n) && daemon(0, 1) < 0)
 		zl_perror_msg_and_die("daemon");
 
 	openlog("kernel", 0, LOG_KERN);

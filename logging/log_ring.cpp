@@ -10,9 +10,13 @@ struct sembuf log_ring_writer_up[1] = {{1, -1, IPC_NOWAIT}};
 struct sembuf log_ring_reader_down[2] = {{1, 0, 0}, {0, +1, SEM_UNDO}};
 struct sembuf log_ring_reader_up[1] = {{0, -1, IPC_NOWAIT | SEM_UNDO}};
 
-static log_ring_header *ring;
-static int ring_shm_id = -1;
-static int ring_sem_id = -1;
+namespace {
+
+log_ring_header *ring;
+int ring_shm_id = -1;
+int ring_sem_id = -1;
+
+} // namespace
 
 bool ring_attached(void)
 {
@@ -21,6 +25,9 @@ bool ring_attached(void)
 
 void ring_create(long long segment_size)
 {
+	// The notes on standard output here and in ring_destroy and
+	// log_ring_store are worded as syslogd's console has always shown
+	// them; whoever watches that console knows them so.
 	if (ring) {
 		puts("Buffer already allocated just grab the semaphore?");
 		return;
@@ -36,6 +43,8 @@ void ring_create(long long segment_size)
 	if (addr == (void *)-1)
 		zl_perror_msg_and_die("shmat");
 	ring = (log_ring_header *)addr;
+	// 16, not the 12 bytes of the header: every reader of the ring sizes
+	// the data area this way, so its last 4 bytes stay unused.
 	ring->data_size = (int32_t)(segment_size - 16);
 	ring->first_msg = 0;
 	ring->write_pos = 0;

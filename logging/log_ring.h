@@ -25,12 +25,12 @@ struct log_ring_header {
 	int32_t write_pos;
 };
 
-static inline char *log_ring_data(log_ring_header *ring)
+inline char *log_ring_data(log_ring_header *ring)
 {
 	return (char *)(ring + 1);
 }
 
-static inline const char *log_ring_data(const log_ring_header *ring)
+inline const char *log_ring_data(const log_ring_header *ring)
 {
 	return (const char *)(ring + 1);
 }
@@ -44,7 +44,8 @@ extern struct sembuf log_ring_reader_up[1];    // SMrup
 // semop that waits through signals and dies with "semop[NAME]" on failure.
 void log_ring_semop(int sem_id, struct sembuf *ops, size_t count, const char *name);
 
-// Writer side, used by syslogd only.
+// Writer side, used by syslogd only: these are ring_*, while the layout
+// and what every reader shares are log_ring_*.
 void ring_create(long long segment_size);
 void ring_append(const char *text);
 void ring_destroy(void);

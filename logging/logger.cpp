@@ -7,15 +7,19 @@
 #include <cctype>
 #include <syslog.h>
 
+namespace {
+
+enum { OPT_p = 1 << 0, OPT_s = 1 << 1, OPT_t = 1 << 2 };
+
 // A part of -p: a number (a facility as the already shifted code), or a name.
-static int decode(const char *text, int (*by_name)(const char *))
+int decode(const char *text, int (*by_name)(const char *))
 {
 	if (isdigit((unsigned char)*text))
 		return atoi(text);
 	return by_name(text);
 }
 
-static int parse_priority(const char *arg)
+int parse_priority(const char *arg)
 {
 	int facility = LOG_USER;
 	const char *level_text = arg;
@@ -33,7 +37,7 @@ static int parse_priority(const char *arg)
 	return (facility & LOG_FACMASK) | (level & LOG_PRIMASK);
 }
 
-static void log_input_lines(int priority)
+void log_input_lines(int priority)
 {
 	char line[1024];
 	size_t n = 0;
@@ -53,6 +57,8 @@ static void log_input_lines(int priority)
 	}
 }
 
+} // namespace
+
 int logger_main(int argc, char **argv)
 {
 	char tag[128];
@@ -61,11 +67,11 @@ int logger_main(int argc, char **argv)
 	uint32_t opts = zl_getopt_ulflags(argc, argv, "p:st:", &priority_arg, &tag_arg);
 	int priority = LOG_USER | LOG_NOTICE;
 	int log_options = 0;
-	if (opts & 1)
+	if (opts & OPT_p)
 		priority = parse_priority(priority_arg);
-	if (opts & 2)
+	if (opts & OPT_s)
 		log_options |= LOG_PERROR;
-	if (opts & 4)
+	if (opts & OPT_t)
 		safe_strncpy(tag, tag_arg, sizeof(tag));
 
 	openlog(tag, log_options, priority | LOG_FACMASK);

@@ -8,12 +8,14 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+namespace {
+
 // SIGINT ends the reader, but only between passes: it stays blocked and is
 // taken while the follower sleeps, so an interrupt can never cut a line in
 // half or let buffered output go out twice.
-static sigset_t interrupt_set;
+sigset_t interrupt_set;
 
-static bool interrupted_within(time_t seconds)
+bool interrupted_within(time_t seconds)
 {
 	struct timespec wait = {seconds, 0};
 	return sigtimedwait(&interrupt_set, nullptr, &wait) == SIGINT;
@@ -22,7 +24,7 @@ static bool interrupted_within(time_t seconds)
 // A follower that slept while the writer went round the ring may hold an
 // offset that no longer lies between the oldest message and the write
 // position; it starts again at the oldest message.
-static int32_t still_in_ring(const log_ring_header *ring, int32_t pos)
+int32_t still_in_ring(const log_ring_header *ring, int32_t pos)
 {
 	int32_t size = ring->data_size;
 	int32_t used = (ring->write_pos - ring->first_msg + size) % size;
@@ -32,7 +34,7 @@ static int32_t still_in_ring(const log_ring_header *ring, int32_t pos)
 
 // Prints from pos up to the write position; each text is bounded by the
 // end of the data area so that a damaged ring cannot lead past the segment.
-static int32_t print_texts(const log_ring_header *ring, int32_t pos)
+int32_t print_texts(const log_ring_header *ring, int32_t pos)
 {
 	const char *data = log_ring_data(ring);
 	while (pos != ring->write_pos) {
@@ -45,9 +47,9 @@ static int32_t print_texts(const log_ring_header *ring, int32_t pos)
 	return pos;
 }
 
-static const log_ring_header *ring; // detached once reading ends
+const log_ring_header *ring; // detached once reading ends
 
-static void read_ring(bool follow)
+void read_ring(bool follow)
 {
 	int shm_id = shmget(LOG_RING_KEY, 0, 0);
 	if (shm_id == -1)
@@ -86,6 +88,8 @@ static void read_ring(bool follow)
 			return;
 	}
 }
+
+} // namespace
 
 int logread_main(int argc, char **argv)
 {

@@ -12,7 +12,9 @@
 #include <syslog.h>
 #pragma GCC diagnostic pop
 
-static const char *name_of(const CODE *table, int code)
+namespace {
+
+const char *name_of(const CODE *table, int code)
 {
 	for (; table->c_name; ++table)
 		if (table->c_val == code)
@@ -20,13 +22,15 @@ static const char *name_of(const CODE *table, int code)
 	return nullptr;
 }
 
-static int code_of(const CODE *table, const char *name)
+int code_of(const CODE *table, const char *name)
 {
 	for (; table->c_name; ++table)
 		if (strcasecmp(table->c_name, name) == 0)
 			return table->c_val;
 	return -1;
 }
+
+} // namespace
 
 const char *syslog_facility_name(int code)
 {

@@ -15,25 +15,30 @@
 #include <sys/un.h>
 #include <syslog.h>
 
+// The start line, tag and double blank included, is what the device's log
+// has always begun with: tools that find a restart of syslogd in the log
+// match it as it stands.
 #define SYSLOGD_STARTED "QL730421  started: Zelkova v1.00 (" ZL_BUILD_STAMP ")"
 
-static int mark_interval = 3600;
-static volatile sig_atomic_t mark_due;
-static volatile sig_atomic_t quit_due;
+namespace {
+
+int mark_interval = 3600;
+volatile sig_atomic_t mark_due;
+volatile sig_atomic_t quit_due;
 
 // The handlers only take note; the main loop does the logging, so that a
 // signal can never re-enter the ring's semaphore or the file lock.
-static void on_alarm(int)
+void on_alarm(int)
 {
 	mark_due = 1;
 }
 
-static void on_quit(int)
+void on_quit(int)
 {
 	quit_due = 1;
 }
 
-ZL_NORETURN static void quit(void)
+ZL_NORETURN void quit(void)
 {
 	char pid_file[64];
 	log_line((LOG_SYSLOG | LOG_EMERG), "System log daemon exiting.");
@@ -46,7 +51,7 @@ ZL_NORETURN static void quit(void)
 	exit(1);
 }
 
-static void handle_signals(void)
+void handle_signals(void)
 {
 	if (quit_due)
 		quit();
@@ -59,7 +64,7 @@ static void handle_signals(void)
 	}
 }
 
-static int open_socket(void)
+int open_socket(void)
 {
 	char resolved[PATH_MAX];
 	if (realpath(SYSLOGD_SOCKET_PATH, resolved))
@@ -77,7 +82,7 @@ static int open_socket(void)
 	return fd;
 }
 
-static void read_hostname(void)
+void read_hostname(void)
 {
 	char *name = syslogd_conf.hostname;
 	gethostname(name, sizeof(syslogd_conf.hostname) - 1);
@@ -90,6 +95,8 @@ enum {
 	OPT_b = 1 << 5, OPT_B = 1 << 6, OPT_A = 1 << 7, OPT_R = 1 << 8, OPT_l = 1 << 9,
 	OPT_r = 1 << 10, OPT_L = 1 << 11, OPT_C = 1 << 12,
 };
+
+} // namespace
 
 int syslogd_main(int argc, char **argv)
 {

@@ -13,8 +13,87 @@
 
 syslogd_config syslogd_conf = {"/var/log/messages", nullptr, 514, -1, -1, false, false, false, {}};
 
-static int remote_fd = -1;
-static struct sockaddr_in remote_addr;
+namespace {
+
+int remote_fd = -1;
+struct sockaddr_in remote_addr;
+
+void send_remote(int priority, const char *text)
+{
+	if (remote_fd < 0)
+		open_remote();
+	if (remote_fd < 0)
+		return;
+	char out[SYSLOGD_MAX_MESSAGE + 1];
+	if (syslogd_conf.all_remote) {
+		snprintf(out, sizeof(out), "<%d> %s", priority, text);
+	} else {
+		static const char tag[] = "[SysLog]: ";
+		const char *tagged = strstr(text, tag);
+		if (!tagged)
+			return;
+		snprintf(out, sizeof(out), "<%d>%s", priority, tagged + sizeof(tag) - 1);
+	}
+	unsigned delay = 1;
+	while (sendto(remote_fd, out, strlen(out), 0, (struct sockaddr *)&remote_addr, sizeof(remote_addr)) < 0
+	       && errno == EINTR) {
+		sleep(delay);
+		delay *= 2;
+	}
+}
+
+bool write_whole(const char *path, int flags, const char *text, size_t len, bool lock)
+{
+	int fd = device_open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | flags);
+	if (fd < 0)
+		return false;
+	struct flock fl = {};
+	fl.l_whence = SEEK_SET;
+	fl.l_start = 0;
+	fl.l_len = 1;
+	if (lock) {
+		fl.l_type = F_WRLCK;
+		fcntl(fd, F_SETLKW, &fl);
+	}
+	bool ok = zl_full_write(fd, text, len) == (ssize_t)len;
+	if (lock) {
+		fl.l_type = F_UNLCK;
+		fcntl(fd, F_SETLKW, &fl);
+	}
+	close(fd);
+	return ok;
+}
+
+#define LOCAL_LINE_FORMAT "%s %s %s %s %3i\n"
+
+// A line that cannot be written whole (no file, full disk) goes to the
+// console instead, and failing that to standard error.
+void write_local(const char *stamp, const char *name, const char *text)
+{
+	int count = (int)(strlen(stamp) + strlen(syslogd_conf.hostname) + strlen(name) + strlen(text) + 9);
+	if (ring_attached()) {
+		char line[1024];
+		snprintf(line, sizeof(line) - 1, LOCAL_LINE_FORMAT, stamp, syslogd_conf.hostname, name, text, count);
+		ring_append(line);
+		return;
+	}
+	char line[1280]; // stamp, host name, priority name, message and count fit
+	int len = snprintf(line, sizeof(line), LOCAL_LINE_FORMAT, stamp, syslogd_conf.hostname, name, text, count);
+	if (write_whole(syslogd_conf.log_file, O_CREAT | O_APPEND, line, len, true))
+		return;
+	// Never created: a missing console must not become a file in /dev.
+	if (write_whole("/dev/console", 0, line, len, false))
+		return;
+	fprintf(stderr, "Bummer, can't print: %s", line);
+	fflush(stderr);
+}
+
+bool has_own_stamp(const char *m)
+{
+	return strlen(m) >= 16 && m[3] == ' ' && m[6] == ' ' && m[9] == ':' && m[12] == ':' && m[15] == ' ';
+}
+
+} // namespace
 
 void syslogd_parse_datagram(const char *buf, size_t len, void (*emit)(int, const char *))
 {
@@ -72,81 +151,6 @@ void open_remote(void)
 			puts("setsockopt error");
 	}
 	remote_fd = fd;
-}
-
-static void send_remote(int priority, const char *text)
-{
-	if (remote_fd < 0)
-		open_remote();
-	if (remote_fd < 0)
-		return;
-	char out[SYSLOGD_MAX_MESSAGE + 1];
-	if (syslogd_conf.all_remote) {
-		snprintf(out, sizeof(out), "<%d> %s", priority, text);
-	} else {
-		static const char tag[] = "[SysLog]: ";
-		const char *tagged = strstr(text, tag);
-		if (!tagged)
-			return;
-		snprintf(out, sizeof(out), "<%d>%s", priority, tagged + sizeof(tag) - 1);
-	}
-	unsigned delay = 1;
-	while (sendto(remote_fd, out, strlen(out), 0, (struct sockaddr *)&remote_addr, sizeof(remote_addr)) < 0
-	       && errno == EINTR) {
-		sleep(delay);
-		delay *= 2;
-	}
-}
-
-static bool write_whole(const char *path, int flags, const char *text, size_t len, bool lock)
-{
-	int fd = device_open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | flags);
-	if (fd < 0)
-		return false;
-	struct flock fl = {};
-	fl.l_whence = SEEK_SET;
-	fl.l_start = 0;
-	fl.l_len = 1;
-	if (lock) {
-		fl.l_type = F_WRLCK;
-		fcntl(fd, F_SETLKW, &fl);
-	}
-	bool ok = zl_full_write(fd, text, len) == (ssize_t)len;
-	if (lock) {
-		fl.l_type = F_UNLCK;
-		fcntl(fd, F_SETLKW, &fl);
-	}
-	close(fd);
-	return ok;
-}
-
-#define LOCAL_LINE_FORMAT "%s %s %s %s %3i\n"
-
-// A line that cannot be written whole (no file, full disk) goes to the
-// console instead, and failing that to standard error.
-static void write_local(const char *stamp, const char *name, const char *text)
-{
-	int count = (int)(strlen(stamp) + strlen(syslogd_conf.hostname) + strlen(name) + strlen(text) + 9);
-	if (ring_attached()) {
-		char line[1024];
-		snprintf(line, sizeof(line) - 1, LOCAL_LINE_FORMAT, stamp, syslogd_conf.hostname, name, text, count);
-		ring_append(line);
-		return;
-	}
-	char line[1280]; // stamp, host name, priority name, message and count fit
-	int len = snprintf(line, sizeof(line), LOCAL_LINE_FORMAT, stamp, syslogd_conf.hostname, name, text, count);
-	if (write_whole(syslogd_conf.log_file, O_CREAT | O_APPEND, line, len, true))
-		return;
-	// Never created: a missing console must not become a file in /dev.
-	if (write_whole("/dev/console", 0, line, len, false))
-		return;
-	fprintf(stderr, "Bummer, can't print: %s", line);
-	fflush(stderr);
-}
-
-static bool has_own_stamp(const char *m)
-{
-	return strlen(m) >= 16 && m[3] == ' ' && m[6] == ' ' && m[9] == ':' && m[12] == ':' && m[15] == ' ';
 }
 
 void log_line(int priority, const char *message)

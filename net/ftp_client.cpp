@@ -98,7 +98,7 @@ bool ftp_size(ftp_session *s, const char *cmd, const char *path, long long *size
 {
 	if (ftp_command(s, cmd, path) != 213)
 		return false;
-	if (!parse_decimal_size(s->text, size))
+	if (!http_parse_decimal_size(s->text, size))
 		zl_error_msg_and_die("SIZE value is garbage");
 	return true;
 }

@@ -6,9 +6,10 @@
 
 #include <csignal>
 
+enum { OPT_v = 1 << 0 };
+
 int ftpgetput_main(int argc, char **argv)
 {
-	enum { OPT_VERBOSE = 1 };
 	char *user = nullptr, *password = nullptr, *port_text = nullptr;
 	unsigned opts = zl_getopt_ulflags(argc, argv, "vu:p:P:", &user, &password, &port_text);
 	if (argc - optind != 3)
@@ -26,7 +27,7 @@ int ftpgetput_main(int argc, char **argv)
 	zl_lookup_host(&server, host);
 	server.sin_port = htons((uint16_t)port);
 	ftp_session s = {};
-	s.verbose = opts & OPT_VERBOSE;
+	s.verbose = opts & OPT_v;
 	ftp_login(&s, &server, user, password ? password : "");
 	ftp_command(&s, "TYPE I", nullptr);
 	body_spec body = {};
@@ -39,12 +40,12 @@ int ftpgetput_main(int argc, char **argv)
 	// Opened only now, so that a refused or missing file leaves the local one alone.
 	int fd = 1;
 	if (strcmp(local, "-") != 0) {
-		fd = open_output(local, false);
-		remove_on_failure(local, fd);
+		fd = output_open(local, false);
+		output_remove_on_failure(local, fd);
 	}
-	copy_body(&data, fd, &body);
+	body_copy(&data, fd, &body);
 	ftp_finish(&s, &data);
-	close_output(fd);
+	output_close(fd);
 	output_complete();
 	return 0;
 }

@@ -8,6 +8,8 @@
 #include <netdb.h>
 #include <sys/ioctl.h>
 
+namespace {
+
 enum argument_kind : unsigned char {
 	ARG_NONE,
 	ARG_INT,
@@ -34,7 +36,7 @@ struct ifconfig_keyword {
 	const char *request_name;
 };
 
-static const ifconfig_keyword keywords[] = {
+const ifconfig_keyword keywords[] = {
 	{"metric", PLAIN_ARG, ARG_INT, 0, SIOCSIFMETRIC, "SIOCSIFMETRIC"},
 	{"mtu", PLAIN_ARG, ARG_INT, 0, SIOCSIFMTU, "SIOCSIFMTU"},
 	{"txqueuelen", PLAIN_ARG, ARG_INT, 0, SIOCSIFTXQLEN, "SIOCSIFTXQLEN"},
@@ -57,7 +59,7 @@ static const ifconfig_keyword keywords[] = {
 	 "SIOCSIFADDR"},
 };
 
-static const ifconfig_keyword *keyword_for(const char *word)
+const ifconfig_keyword *keyword_for(const char *word)
 {
 	const ifconfig_keyword *k = keywords;
 	while (k->name && strcmp(k->name, word) != 0)
@@ -66,7 +68,7 @@ static const ifconfig_keyword *keyword_for(const char *word)
 }
 
 // Sets and clears interface flag bits; false after the message.
-static bool change_flags(int fd, ifreq *ifr, unsigned short set, unsigned short clear)
+bool change_flags(int fd, ifreq *ifr, unsigned short set, unsigned short clear)
 {
 	if (ioctl(fd, SIOCGIFFLAGS, ifr) < 0) {
 		perror("SIOCGIFFLAGS");
@@ -80,26 +82,9 @@ static bool change_flags(int fd, ifreq *ifr, unsigned short set, unsigned short 
 	return true;
 }
 
-int ifconfig_hw_ether(unsigned char out[6], const char *text)
-{
-	const char *p = text;
-	for (int i = 0; i < 6; ++i) {
-		if (i && *p == ':')
-			++p;
-		unsigned value = 0;
-		int digits = 0;
-		for (; digits < 2 && isxdigit((unsigned char)*p); ++digits, ++p)
-			value = value * 16 + (isdigit((unsigned char)*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
-		if (!digits)
-			return -1;
-		out[i] = (unsigned char)value;
-	}
-	return *p ? -1 : 0;
-}
-
 // The integer argument of mtu, metric and txqueuelen: a whole number
 // (C notation) that fits an int.
-static bool int_argument(const char *text, int *value)
+bool int_argument(const char *text, int *value)
 {
 	unsigned long v;
 	if (*text == '-' || safe_strtoul(text, &v) || v > 0x7fffffffUL)
@@ -115,7 +100,7 @@ struct inet_memory {
 };
 
 // The IPv4 argument; false when the name does not resolve.
-static bool inet_argument(const char *text, const ifconfig_keyword *k, const inet_memory *mem, in_addr *out)
+bool inet_argument(const char *text, const ifconfig_keyword *k, const inet_memory *mem, in_addr *out)
 {
 	if (strcmp(text, "default") == 0) {
 		out->s_addr = INADDR_ANY;
@@ -134,7 +119,7 @@ static bool inet_argument(const char *text, const ifconfig_keyword *k, const ine
 	return true;
 }
 
-static int configure(char **argv)
+int configure(char **argv)
 {
 	int fd = socket(AF_INET, SOCK_DGRAM, 0);
 	if (fd < 0)
@@ -231,6 +216,25 @@ static int configure(char **argv)
 	}
 	// A count of 256 must not read as success.
 	return failures > 255 ? 255 : failures;
+}
+
+} // namespace
+
+int ifconfig_hw_ether(unsigned char out[6], const char *text)
+{
+	const char *p = text;
+	for (int i = 0; i < 6; ++i) {
+		if (i && *p == ':')
+			++p;
+		unsigned value = 0;
+		int digits = 0;
+		for (; digits < 2 && isxdigit((unsigned char)*p); ++digits, ++p)
+			value = value * 16 + (isdigit((unsigned char)*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+		if (!digits)
+			return -1;
+		out[i] = (unsigned char)value;
+	}
+	return *p ? -1 : 0;
 }
 
 int ifconfig_main(int argc, char **argv)

@@ -33,6 +33,8 @@ int INET_resolve(const char *name, sockaddr_in *sin, int hostfirst)
 	return -1;
 }
 
+namespace {
+
 // Earlier answers, so that a table with many equal gateways asks the
 // resolver once per address.
 struct resolve_cache {
@@ -41,7 +43,9 @@ struct resolve_cache {
 	bool host;
 	char *name;
 };
-static resolve_cache *cache;
+resolve_cache *cache;
+
+} // namespace
 
 int INET_rresolve(char *name, size_t len, const sockaddr_in *sin, int numeric, uint32_t netmask)
 {

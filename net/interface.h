@@ -66,7 +66,7 @@ void proc_net_dev_counters(interface_stats *stats, const char *counters, int ver
 // The whole display of one record, on standard output.
 void interface_print(const interface_record *ife);
 // "X bytes:N (I.F UNITB)" and end: the byte count of the RX and TX line.
-void print_bytes_scaled(unsigned long long bytes, const char *end);
+void interface_print_bytes(unsigned long long bytes, const char *end);
 // ifconfig's "hw ether" address: six bytes of one or two hexadecimal
 // digits, ':' between them optional; 0, or -1 when the text is not that.
 int ifconfig_hw_ether(unsigned char out[6], const char *text);

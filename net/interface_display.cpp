@@ -7,6 +7,8 @@
 
 int interface_opt_a;
 
+namespace {
+
 struct hardware_type {
 	const char *title;
 	unsigned short type;
@@ -14,14 +16,14 @@ struct hardware_type {
 };
 
 // Searched in order; the last one is the fall-back.
-static const hardware_type hardware_types[] = {
+const hardware_type hardware_types[] = {
 	{"Local Loopback", ARPHRD_LOOPBACK, 0},
 	{"Ethernet", ARPHRD_ETHER, 6},
 	{"Point-Point Protocol", ARPHRD_PPP, 0},
 	{"UNSPEC", 0xffff, 16},
 };
 
-static const hardware_type *hardware_type_of(unsigned short type)
+const hardware_type *hardware_type_of(unsigned short type)
 {
 	const hardware_type *t = hardware_types;
 	while (t < hardware_types + sizeof(hardware_types) / sizeof(hardware_types[0]) - 1 && t->type != type)
@@ -29,7 +31,7 @@ static const hardware_type *hardware_type_of(unsigned short type)
 	return t;
 }
 
-static const char *hardware_address_text(const hardware_type *t, const unsigned char *hw)
+const char *hardware_address_text(const hardware_type *t, const unsigned char *hw)
 {
 	static char text[16 * 3 + 1];
 	if (t->address_bytes == 6) {
@@ -44,7 +46,7 @@ static const char *hardware_address_text(const hardware_type *t, const unsigned 
 	return text;
 }
 
-static const char *inet_address_text(const sockaddr *sa)
+const char *inet_address_text(const sockaddr *sa)
 {
 	static char text[128];
 	if (sa->sa_family == 0 || sa->sa_family == 0xffff)
@@ -54,7 +56,7 @@ static const char *inet_address_text(const sockaddr *sa)
 	return text;
 }
 
-static const struct {
+const struct {
 	unsigned short flag;
 	const char *name;
 } flag_names[] = {
@@ -73,13 +75,17 @@ static const struct {
 	{IFF_MULTICAST, "MULTICAST "},
 };
 
-static const char *const media_names[] = {
+const char *const media_names[] = {
 	"unknown", "10base2", "10baseT", "AUI", "100baseT", "100baseTX", "100baseFX",
 };
 
-static const char byte_units[][3] = {"", "Ki", "Mi", "Gi", "Ti"};
+const char byte_units[][3] = {"", "Ki", "Mi", "Gi", "Ti"};
 
-void print_bytes_scaled(unsigned long long bytes, const char *end)
+const char indent[] = "                ";
+
+} // namespace
+
+void interface_print_bytes(unsigned long long bytes, const char *end)
 {
 	unsigned long long whole = bytes;
 	unsigned tenths = 0;
@@ -91,8 +97,6 @@ void print_bytes_scaled(unsigned long long bytes, const char *end)
 	}
 	printf("X bytes:%llu (%llu.%u %sB)%s", bytes, whole, tenths, byte_units[unit], end);
 }
-
-static const char indent[] = "                ";
 
 void interface_print(const interface_record *ife)
 {
@@ -144,8 +148,8 @@ void interface_print(const interface_record *ife)
 		if (ife->tx_queue_len != -1)
 			printf("txqueuelen:%d ", ife->tx_queue_len);
 		printf("\n%sR", indent);
-		print_bytes_scaled(s->rx_bytes, "  T");
-		print_bytes_scaled(s->tx_bytes, "\n");
+		interface_print_bytes(s->rx_bytes, "  T");
+		interface_print_bytes(s->tx_bytes, "\n");
 	}
 
 	const ifmap *map = &ife->map;

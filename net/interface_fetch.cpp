@@ -4,7 +4,30 @@
 
 #include <sys/ioctl.h>
 
-static int inet_socket = -1;
+namespace {
+
+int inet_socket = -1;
+
+// The request for the interface, its data area cleared.
+ifreq *request_for(ifreq *ifr, const interface_record *ife)
+{
+	memset(ifr, 0, sizeof(*ifr));
+	safe_strncpy(ifr->ifr_name, ife->name, sizeof(ifr->ifr_name));
+	return ifr;
+}
+
+// An IPv4 address ioctl: the address, or zeroes when it fails. Every
+// address of a request is the same member of its union.
+void fetch_address(int fd, interface_record *ife, unsigned long request, sockaddr *out)
+{
+	ifreq ifr;
+	if (ioctl(fd, request, request_for(&ifr, ife)) == 0)
+		*out = ifr.ifr_addr;
+	else
+		memset(out, 0, sizeof(*out));
+}
+
+} // namespace
 
 int interface_socket(void)
 {
@@ -14,25 +37,6 @@ int interface_socket(void)
 			zl_error_msg_and_die("No usable address families found.");
 	}
 	return inet_socket;
-}
-
-// The request for the interface, its data area cleared.
-static ifreq *request_for(ifreq *ifr, const interface_record *ife)
-{
-	memset(ifr, 0, sizeof(*ifr));
-	safe_strncpy(ifr->ifr_name, ife->name, sizeof(ifr->ifr_name));
-	return ifr;
-}
-
-// An IPv4 address ioctl: the address, or zeroes when it fails. Every
-// address of a request is the same member of its union.
-static void fetch_address(int fd, interface_record *ife, unsigned long request, sockaddr *out)
-{
-	ifreq ifr;
-	if (ioctl(fd, request, request_for(&ifr, ife)) == 0)
-		*out = ifr.ifr_addr;
-	else
-		memset(out, 0, sizeof(*out));
 }
 
 int interface_fetch(interface_record *ife)

@@ -7,9 +7,73 @@
 #include <ctype.h>
 #include <sys/ioctl.h>
 
-static const char proc_net_dev[] = "/proc/net/dev";
+namespace {
 
-static interface_record *list_head, *list_tail;
+const char proc_net_dev[] = "/proc/net/dev";
+
+interface_record *list_head, *list_tail;
+
+// Every name the kernel's interface configuration lists; 0, or -1 after
+// printing the error.
+int read_interface_conf(void)
+{
+	int fd = interface_socket();
+	ifconf ifc;
+	int count = 30;
+	ifc.ifc_buf = nullptr;
+	for (;;) {
+		ifc.ifc_len = (int)sizeof(ifreq) * count;
+		ifc.ifc_buf = (char *)xrealloc(ifc.ifc_buf, ifc.ifc_len);
+		if (ioctl(fd, SIOCGIFCONF, &ifc) < 0) {
+			perror("SIOCGIFCONF");
+			free(ifc.ifc_buf);
+			return -1;
+		}
+		// A full answer may have been cut short: ask again with more room.
+		if (ifc.ifc_len != (int)sizeof(ifreq) * count)
+			break;
+		count += 10;
+	}
+	for (int n = 0; n + (int)sizeof(ifreq) <= ifc.ifc_len; n += (int)sizeof(ifreq)) {
+		ifreq *req = (ifreq *)(ifc.ifc_buf + n);
+		char name[IFNAMSIZ];
+		safe_strncpy(name, req->ifr_name, sizeof(name));
+		interface_add(name);
+	}
+	free(ifc.ifc_buf);
+	return 0;
+}
+
+// The interfaces of /proc/net/dev with their counters, up to the one named
+// (all without a name); false when the file cannot be opened.
+bool read_proc_net_dev(const char *target)
+{
+	FILE *fp = fopen(proc_net_dev, "r");
+	if (!fp) {
+		zl_perror_msg("Warning: cannot open %s. Limited output.", proc_net_dev);
+		return false;
+	}
+	char *line;
+	int version = 0;
+	for (int n = 0; (line = zl_get_chomped_line_from_file(fp)); ++n) {
+		if (n == 1)
+			version = proc_net_dev_version(line);
+		char name[IFNAMSIZ];
+		const char *counters = n < 2 ? nullptr : proc_net_dev_name(name, line);
+		if (counters) {
+			interface_record *ife = interface_add(name);
+			proc_net_dev_counters(&ife->stats, counters, version);
+			ife->stats_valid = 1;
+		}
+		free(line);
+		if (counters && target && strcmp(name, target) == 0)
+			break;
+	}
+	fclose(fp);
+	return true;
+}
+
+} // namespace
 
 interface_record *interface_list(void)
 {
@@ -112,66 +176,6 @@ void proc_net_dev_counters(interface_stats *s, const char *counters, int version
 		       &s->tx_carrier_errors);
 		break;
 	}
-}
-
-// Every name the kernel's interface configuration lists; 0, or -1 after
-// printing the error.
-static int read_interface_conf(void)
-{
-	int fd = interface_socket();
-	ifconf ifc;
-	int count = 30;
-	ifc.ifc_buf = nullptr;
-	for (;;) {
-		ifc.ifc_len = (int)sizeof(ifreq) * count;
-		ifc.ifc_buf = (char *)xrealloc(ifc.ifc_buf, ifc.ifc_len);
-		if (ioctl(fd, SIOCGIFCONF, &ifc) < 0) {
-			perror("SIOCGIFCONF");
-			free(ifc.ifc_buf);
-			return -1;
-		}
-		// A full answer may have been cut short: ask again with more room.
-		if (ifc.ifc_len != (int)sizeof(ifreq) * count)
-			break;
-		count += 10;
-	}
-	for (int n = 0; n + (int)sizeof(ifreq) <= ifc.ifc_len; n += (int)sizeof(ifreq)) {
-		ifreq *req = (ifreq *)(ifc.ifc_buf + n);
-		char name[IFNAMSIZ];
-		safe_strncpy(name, req->ifr_name, sizeof(name));
-		interface_add(name);
-	}
-	free(ifc.ifc_buf);
-	return 0;
-}
-
-// The interfaces of /proc/net/dev with their counters, up to the one named
-// (all without a name); false when the file cannot be opened.
-static bool read_proc_net_dev(const char *target)
-{
-	FILE *fp = fopen(proc_net_dev, "r");
-	if (!fp) {
-		zl_perror_msg("Warning: cannot open %s. Limited output.", proc_net_dev);
-		return false;
-	}
-	char *line;
-	int version = 0;
-	for (int n = 0; (line = zl_get_chomped_line_from_file(fp)); ++n) {
-		if (n == 1)
-			version = proc_net_dev_version(line);
-		char name[IFNAMSIZ];
-		const char *counters = n < 2 ? nullptr : proc_net_dev_name(name, line);
-		if (counters) {
-			interface_record *ife = interface_add(name);
-			proc_net_dev_counters(&ife->stats, counters, version);
-			ife->stats_valid = 1;
-		}
-		free(line);
-		if (counters && target && strcmp(name, target) == 0)
-			break;
-	}
-	fclose(fp);
-	return true;
 }
 
 int interface_read_all(void)

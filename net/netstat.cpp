@@ -9,7 +9,9 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-static const char *const tcp_states[] = {
+namespace {
+
+const char *const tcp_states[] = {
 	"",          "ESTABLISHED", "SYN_SENT", "SYN_RECV",   "FIN_WAIT1", "FIN_WAIT2",
 	"TIME_WAIT", "CLOSE",       "CLOSE_WAIT", "LAST_ACK", "LISTEN",    "CLOSING",
 };
@@ -17,7 +19,7 @@ static const char *const tcp_states[] = {
 enum { INET_TEXT = 23 }; // address, ':' and port
 
 // "address:port" in at most INET_TEXT characters; the address gives way.
-static void address_and_port(char out[INET_TEXT + 1], unsigned addr, unsigned port, const char *kind,
+void address_and_port(char out[INET_TEXT + 1], unsigned addr, unsigned port, const char *kind,
                              int flags)
 {
 	sockaddr_in sin = {};
@@ -45,6 +47,84 @@ static void address_and_port(char out[INET_TEXT + 1], unsigned addr, unsigned po
 	memcpy(out + host_len + 1, port_text, port_len);
 	out[host_len + 1 + port_len] = '\0';
 }
+
+const char *unix_type_name(unsigned type)
+{
+	switch (type) {
+	case SOCK_DGRAM:
+		return "DGRAM";
+	case SOCK_STREAM:
+		return "STREAM";
+	case SOCK_RAW:
+		return "RAW";
+	case SOCK_RDM:
+		return "RDM";
+	case SOCK_SEQPACKET:
+		return "SEQPACKET";
+	}
+	return "UNKNOWN";
+}
+
+enum { UNIX_ACCEPTING = 0x10000, UNIX_WAITDATA = 0x20000, UNIX_NOSPACE = 0x40000 };
+
+const char *unix_state_name(unsigned state, unsigned long flags)
+{
+	static const char *const names[] = {"FREE", "", "CONNECTING", "CONNECTED", "DISCONNECTING"};
+	if (state == 1 && (flags & UNIX_ACCEPTING))
+		return "LISTENING";
+	return state < sizeof(names) / sizeof(names[0]) ? names[state] : "UNKNOWN";
+}
+
+struct socket_file {
+	const char *path;
+	const char *kind;
+	const char *family_text;
+	int selection;
+};
+
+const socket_file socket_files[] = {
+	{"/proc/net/tcp", "tcp", "AF INET (tcp)", NETSTAT_TCP},
+	{"/proc/net/udp", "udp", "AF INET (udp)", NETSTAT_UDP},
+	{"/proc/net/raw", "raw", "AF INET (raw)", NETSTAT_RAW},
+	{"/proc/net/unix", nullptr, "AF UNIX", NETSTAT_UNIX},
+};
+
+// Lines of at most 8192 bytes; the first is the header.
+void read_socket_file(const socket_file *f, int flags)
+{
+	FILE *fp = fopen(f->path, "r");
+	if (!fp) {
+		if (errno == ENOENT)
+			zl_error_msg("no support for `%s' on this system.", f->family_text);
+		else
+			perror(f->path);
+		return;
+	}
+	char line[8192];
+	bool has_inode = false;
+	for (bool header = true; fgets(line, sizeof(line), fp); header = false) {
+		if (header) {
+			has_inode = strstr(line, "Inode") != nullptr;
+			continue;
+		}
+		if (f->kind)
+			netstat_inet_line(line, f->kind, flags);
+		else
+			netstat_unix_line(line, has_inode, flags);
+	}
+	fclose(fp);
+}
+
+const char *servers_text(int flags)
+{
+	if ((flags & NETSTAT_LISTENING) && (flags & NETSTAT_CONNECTED))
+		return "(servers and established)";
+	if (flags & NETSTAT_LISTENING)
+		return "(only servers)";
+	return "(w/o servers)";
+}
+
+} // namespace
 
 void netstat_inet_line(const char *line, const char *kind, int flags)
 {
@@ -84,33 +164,6 @@ void netstat_inet_line(const char *line, const char *kind, int flags)
 	       state_text);
 }
 
-static const char *unix_type_name(unsigned type)
-{
-	switch (type) {
-	case SOCK_DGRAM:
-		return "DGRAM";
-	case SOCK_STREAM:
-		return "STREAM";
-	case SOCK_RAW:
-		return "RAW";
-	case SOCK_RDM:
-		return "RDM";
-	case SOCK_SEQPACKET:
-		return "SEQPACKET";
-	}
-	return "UNKNOWN";
-}
-
-enum { UNIX_ACCEPTING = 0x10000, UNIX_WAITDATA = 0x20000, UNIX_NOSPACE = 0x40000 };
-
-static const char *unix_state_name(unsigned state, unsigned long flags)
-{
-	static const char *const names[] = {"FREE", "", "CONNECTING", "CONNECTED", "DISCONNECTING"};
-	if (state == 1 && (flags & UNIX_ACCEPTING))
-		return "LISTENING";
-	return state < sizeof(names) / sizeof(names[0]) ? names[state] : "UNKNOWN";
-}
-
 void netstat_unix_line(const char *line, bool has_inode, int flags)
 {
 	size_t size = strlen(line) + 1;
@@ -147,55 +200,6 @@ void netstat_unix_line(const char *line, bool has_inode, int flags)
 		fputs("-      ", stdout);
 	puts(path);
 	free(path);
-}
-
-struct socket_file {
-	const char *path;
-	const char *kind;
-	const char *family_text;
-	int selection;
-};
-
-static const socket_file socket_files[] = {
-	{"/proc/net/tcp", "tcp", "AF INET (tcp)", NETSTAT_TCP},
-	{"/proc/net/udp", "udp", "AF INET (udp)", NETSTAT_UDP},
-	{"/proc/net/raw", "raw", "AF INET (raw)", NETSTAT_RAW},
-	{"/proc/net/unix", nullptr, "AF UNIX", NETSTAT_UNIX},
-};
-
-// Lines of at most 8192 bytes; the first is the header.
-static void read_socket_file(const socket_file *f, int flags)
-{
-	FILE *fp = fopen(f->path, "r");
-	if (!fp) {
-		if (errno == ENOENT)
-			zl_error_msg("no support for `%s' on this system.", f->family_text);
-		else
-			perror(f->path);
-		return;
-	}
-	char line[8192];
-	bool has_inode = false;
-	for (bool header = true; fgets(line, sizeof(line), fp); header = false) {
-		if (header) {
-			has_inode = strstr(line, "Inode") != nullptr;
-			continue;
-		}
-		if (f->kind)
-			netstat_inet_line(line, f->kind, flags);
-		else
-			netstat_unix_line(line, has_inode, flags);
-	}
-	fclose(fp);
-}
-
-static const char *servers_text(int flags)
-{
-	if ((flags & NETSTAT_LISTENING) && (flags & NETSTAT_CONNECTED))
-		return "(servers and established)";
-	if (flags & NETSTAT_LISTENING)
-		return "(only servers)";
-	return "(w/o servers)";
 }
 
 int netstat_main(int argc, char **argv)

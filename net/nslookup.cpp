@@ -28,10 +28,14 @@ void nslookup_print_answer(const char *label, const hostent *answer)
 	putchar('\n');
 }
 
-static hostent *lookup_address(in_addr addr)
+namespace {
+
+hostent *lookup_address(in_addr addr)
 {
 	return gethostbyaddr(&addr, sizeof(addr), AF_INET);
 }
+
+} // namespace
 
 int nslookup_main(int argc, char **argv)
 {

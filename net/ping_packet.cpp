@@ -2,37 +2,16 @@
 // back, reply times and the statistics text.
 #include "zl.h"
 #include "net/ping.h"
+#include "byte_order.h"
 
 #include <climits>
-
-static uint16_t get16(const unsigned char *p)
-{
-	return (uint16_t)(p[0] << 8 | p[1]);
-}
-
-static void put16(unsigned char *p, uint16_t v)
-{
-	p[0] = (unsigned char)(v >> 8);
-	p[1] = (unsigned char)v;
-}
-
-static uint32_t get32(const unsigned char *p)
-{
-	return (uint32_t)get16(p) << 16 | get16(p + 2);
-}
-
-static void put32(unsigned char *p, uint32_t v)
-{
-	put16(p, (uint16_t)(v >> 16));
-	put16(p + 2, (uint16_t)v);
-}
 
 uint16_t icmp_checksum(const void *data, size_t len)
 {
 	const unsigned char *p = (const unsigned char *)data;
 	uint32_t sum = 0;
 	for (; len > 1; p += 2, len -= 2)
-		sum += get16(p);
+		sum += zl_get_be16(p);
 	if (len)
 		sum += (uint32_t)p[0] << 8; // an odd last byte is padded with zero
 	while (sum >> 16)
@@ -44,16 +23,16 @@ void ping_build_request(unsigned char *buf, size_t datalen, uint16_t id, uint16_
 {
 	buf[0] = ICMP_ECHO_REQUEST_TYPE;
 	buf[1] = 0;
-	put16(buf + 2, 0);
-	put16(buf + 4, id);
-	put16(buf + 6, seq);
+	zl_put_be16(buf + 2, 0);
+	zl_put_be16(buf + 4, id);
+	zl_put_be16(buf + 6, seq);
 	// The stamp travels in network byte order; only its low 32 bits of
 	// seconds are kept, which is plenty for a difference.
 	if (datalen >= PING_STAMP_LEN) {
-		put32(buf + ICMP_HEADER_LEN, (uint32_t)sent->tv_sec);
-		put32(buf + ICMP_HEADER_LEN + 4, (uint32_t)sent->tv_usec);
+		zl_put_be32(buf + ICMP_HEADER_LEN, (uint32_t)sent->tv_sec);
+		zl_put_be32(buf + ICMP_HEADER_LEN + 4, (uint32_t)sent->tv_usec);
 	}
-	put16(buf + 2, icmp_checksum(buf, ICMP_HEADER_LEN + datalen));
+	zl_put_be16(buf + 2, icmp_checksum(buf, ICMP_HEADER_LEN + datalen));
 }
 
 ping_verdict ping_parse(const unsigned char *packet, size_t len, size_t datalen, uint16_t id, ping_reply *reply)
@@ -65,17 +44,17 @@ ping_verdict ping_parse(const unsigned char *packet, size_t len, size_t datalen,
 		return PING_IGNORE;
 	const unsigned char *icmp = packet + hlen;
 	size_t icmp_len = len - hlen;
-	if (get16(icmp + 4) != id || icmp_checksum(icmp, icmp_len) != 0)
+	if (zl_get_be16(icmp + 4) != id || icmp_checksum(icmp, icmp_len) != 0)
 		return PING_IGNORE;
 	reply->type = icmp[0];
-	reply->seq = get16(icmp + 6);
+	reply->seq = zl_get_be16(icmp + 6);
 	reply->ttl = packet[8];
 	reply->data_len = icmp_len - ICMP_HEADER_LEN;
 	// Only a request of ours that had room for the stamp carried one.
 	reply->stamped = datalen >= PING_STAMP_LEN && reply->data_len >= PING_STAMP_LEN;
 	if (reply->stamped) {
-		reply->sent.tv_sec = get32(icmp + ICMP_HEADER_LEN);
-		reply->sent.tv_usec = get32(icmp + ICMP_HEADER_LEN + 4);
+		reply->sent.tv_sec = zl_get_be32(icmp + ICMP_HEADER_LEN);
+		reply->sent.tv_usec = zl_get_be32(icmp + ICMP_HEADER_LEN + 4);
 	}
 	if (reply->type == ICMP_ECHO_REQUEST_TYPE)
 		return PING_IGNORE;
@@ -159,6 +138,8 @@ int ping_stats_text(char *buf, size_t size, int status, const char *address, con
 {
 	unsigned long tmin, tavg, tmax;
 	ping_stats_times(s, &tmin, &tavg, &tmax);
+	// The management software parses this text: its spacing, two blanks
+	// before "Average" and one before the newline, stays exactly so.
 	return snprintf(buf, size,
 	                "%d\nIP = %s Sent = %ld Receive = %ld Lost = %ld Min = %lu.%lu ms Max = %lu.%lu ms"
 	                "  Average = %lu.%lu ms \n",

@@ -7,6 +7,9 @@
 #include <net/route.h>
 #include <sys/ioctl.h>
 
+namespace {
+
+enum { OPT_A = 1 << 0, OPT_n = 1 << 1, OPT_e = 1 << 2 };
 enum { VERB_ADD = 1, VERB_DEL = 2 };
 enum { TARGET_NET = 1, TARGET_HOST = 2 };
 
@@ -32,20 +35,20 @@ struct route_word {
 	unsigned char value;
 };
 
-static const route_word verbs[] = {{"add", VERB_ADD}, {"del", VERB_DEL}, {"delete", VERB_DEL}, {nullptr, 0}};
+const route_word verbs[] = {{"add", VERB_ADD}, {"del", VERB_DEL}, {"delete", VERB_DEL}, {nullptr, 0}};
 // "-net" and "-host" arrive as "#net" and "#host" (see route_main).
-static const route_word target_kinds[] = {{"#net", TARGET_NET}, {"#host", TARGET_HOST}, {nullptr, 0}};
-static const route_word option_words[] = {
+const route_word target_kinds[] = {{"#net", TARGET_NET}, {"#host", TARGET_HOST}, {nullptr, 0}};
+const route_word option_words[] = {
 	{"metric", WORD_METRIC}, {"netmask", WORD_NETMASK}, {"gw", WORD_GATEWAY},
 	{"gateway", WORD_GATEWAY}, {"mss", WORD_MSS}, {"window", WORD_WINDOW},
 	{"irtt", WORD_IRTT}, {"dev", WORD_DEVICE}, {"device", WORD_DEVICE},
 	{"reject", WORD_REJECT}, {"mod", WORD_MOD}, {"dyn", WORD_DYN},
 	{"reinstate", WORD_REINSTATE}, {nullptr, 0},
 };
-static const unsigned short word_flags[] = {RTF_REJECT, RTF_MODIFIED, RTF_DYNAMIC, RTF_REINSTATE};
+const unsigned short word_flags[] = {RTF_REJECT, RTF_MODIFIED, RTF_DYNAMIC, RTF_REINSTATE};
 
 // The value of *argv in the table, stepping past it; 0 when it is not there.
-static int take_word(const route_word *table, char ***argv)
+int take_word(const route_word *table, char ***argv)
 {
 	if (**argv) {
 		for (; table->name; ++table) {
@@ -58,12 +61,12 @@ static int take_word(const route_word *table, char ***argv)
 	return 0;
 }
 
-static sockaddr_in *in_of(sockaddr *sa)
+sockaddr_in *in_of(sockaddr *sa)
 {
 	return (sockaddr_in *)sa;
 }
 
-ZL_NORETURN static void change_route(int verb, char **args)
+ZL_NORETURN void change_route(int verb, char **args)
 {
 	rtentry rt;
 	memset(&rt, 0, sizeof(rt));
@@ -174,6 +177,8 @@ ZL_NORETURN static void change_route(int verb, char **args)
 	exit(0);
 }
 
+} // namespace
+
 int route_main(int argc, char **argv)
 {
 	// "-net" and "-host" are words of a route, not options.
@@ -181,12 +186,12 @@ int route_main(int argc, char **argv)
 		if (strcmp(argv[i], "-net") == 0 || strcmp(argv[i], "-host") == 0)
 			argv[i][0] = '#';
 	const char *family = nullptr;
-	uint32_t opt = zl_getopt_ulflags(argc, argv, "A:ne", &family);
-	if ((opt & 1) && strcmp(family, "inet") != 0)
+	uint32_t opts = zl_getopt_ulflags(argc, argv, "A:ne", &family);
+	if ((opts & OPT_A) && strcmp(family, "inet") != 0)
 		zl_show_usage();
 	char **args = argv + optind;
 	if (!*args) {
-		displayroutes((opt & 2) ? INET_NUMERIC : 0, opt & 4);
+		displayroutes((opts & OPT_n) ? INET_NUMERIC : 0, opts & OPT_e);
 		zl_fflush_stdout_and_exit(0);
 	}
 	int verb = take_word(verbs, &args);

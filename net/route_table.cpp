@@ -28,13 +28,17 @@ void route_flag_letters(char out[8], unsigned flags)
 	*p = '\0';
 }
 
-static void address_text(char out[16], unsigned addr, int numeric, unsigned mask)
+namespace {
+
+void address_text(char out[16], unsigned addr, int numeric, unsigned mask)
 {
 	sockaddr_in sin = {};
 	sin.sin_family = AF_INET;
 	sin.sin_addr.s_addr = addr;
 	INET_rresolve(out, 16, &sin, numeric, mask);
 }
+
+} // namespace
 
 // The file is read line by line, so that columns a newer kernel may add
 // at the end of a line cannot shift the next line's fields.

@@ -1,6 +1,7 @@
 // sendarp: one gratuitous ARP request announcing the IPv4 and hardware
 // addresses of one device, sent out of another over a packet socket.
 #include "zl.h"
+#include "byte_order.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -17,6 +18,9 @@ constexpr uint16_t ETHERTYPE_ALL = 0x0003;
 constexpr uint16_t ETHERTYPE_ARP = 0x0806;
 constexpr uint16_t ETHERTYPE_IPV4 = 0x0800;
 
+// The perror prefixes here ("cannot open socket ", "SIOCGIFINDEX(): ",
+// "bind(): ") keep their odd blanks and brackets: scripts on the device
+// match the lines as they have always been.
 int open_packet_socket(void)
 {
 	int fd = socket(AF_PACKET, SOCK_RAW, htons(ETHERTYPE_ALL));
@@ -47,13 +51,6 @@ bool query_interface(const char *name, unsigned long request, ifreq *ifr)
 	return result == 0;
 }
 
-unsigned char *put16(unsigned char *p, uint16_t v)
-{
-	p[0] = (unsigned char)(v >> 8);
-	p[1] = (unsigned char)v;
-	return p + 2;
-}
-
 unsigned char *put_bytes(unsigned char *p, const void *bytes, size_t n)
 {
 	memcpy(p, bytes, n);
@@ -68,12 +65,12 @@ void build_gratuitous_arp(unsigned char frame[ARP_FRAME_LEN], const unsigned cha
 	memset(frame, 0, ARP_FRAME_LEN);
 	unsigned char *p = put_bytes(frame, broadcast, MAC_LEN);
 	p = put_bytes(p, mac, MAC_LEN);
-	p = put16(p, ETHERTYPE_ARP);
-	p = put16(p, 1); // hardware type: Ethernet
-	p = put16(p, ETHERTYPE_IPV4);
+	p = zl_put_be16(p, ETHERTYPE_ARP);
+	p = zl_put_be16(p, 1); // hardware type: Ethernet
+	p = zl_put_be16(p, ETHERTYPE_IPV4);
 	*p++ = MAC_LEN;
 	*p++ = sizeof(ip);
-	p = put16(p, 1); // operation: request
+	p = zl_put_be16(p, 1); // operation: request
 	p = put_bytes(p, mac, MAC_LEN);
 	p = put_bytes(p, &ip, sizeof(ip));
 	p += MAC_LEN; // target hardware address: unknown, zero

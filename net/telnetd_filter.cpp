@@ -3,6 +3,7 @@
 // reads, so no byte of a split sequence reaches the terminal and none of
 // the data around it is lost.
 #include "net/telnetd.h"
+#include "byte_order.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ enum : unsigned char {
 void end_subnegotiation(telnet_input *in)
 {
 	if (in->sb_option == TELNET_OPT_NAWS && in->sb_len == 4) {
-		in->cols = (unsigned short)(in->sb_data[0] << 8 | in->sb_data[1]);
-		in->rows = (unsigned short)(in->sb_data[2] << 8 | in->sb_data[3]);
+		in->cols = zl_get_be16(in->sb_data);
+		in->rows = zl_get_be16(in->sb_data + 2);
 		in->size_changed = true;
 	}
 }

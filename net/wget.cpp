@@ -16,7 +16,7 @@
 namespace {
 
 // The bits of the options tested as flags; the others deliver arguments.
-enum { OPT_CONTINUE = 1, OPT_QUIET = 2 };
+enum { OPT_c = 1 << 0, OPT_q = 1 << 1 };
 
 const struct option wget_long_options[] = {
 	{"continue", no_argument, nullptr, 'c'},
@@ -66,7 +66,7 @@ void receive_body(download *d, net_conn *c, const body_spec *body)
 {
 	if (!d->quiet)
 		progress_start(d->shown_name, body->size, body->size_known || body->chunked, body->chunked);
-	copy_body(c, d->out_fd, body);
+	body_copy(c, d->out_fd, body);
 	if (!d->quiet)
 		progress_finish();
 }
@@ -146,7 +146,7 @@ bool http_fetch(download *d)
 		if (cut && (location || length || encoding))
 			zl_error_msg_and_die("bad header line: %s: %s...", name, value);
 		if (length) {
-			if (!parse_decimal_size(value, &body.size))
+			if (!http_parse_decimal_size(value, &body.size))
 				zl_error_msg_and_die("content-length %s is garbage", value);
 			body.size_known = true;
 		} else if (encoding) {
@@ -260,19 +260,19 @@ int wget_main(int argc, char **argv)
 	}
 
 	d.out_fd = 1;
-	d.quiet = opts & OPT_QUIET;
+	d.quiet = opts & OPT_q;
 	if (strcmp(out_name, "-") == 0) {
 		d.quiet = true;
 	} else {
 		d.to_file = true;
-		d.out_fd = open_output(out_name, opts & OPT_CONTINUE);
-		if (opts & OPT_CONTINUE) {
+		d.out_fd = output_open(out_name, opts & OPT_c);
+		if (opts & OPT_c) {
 			struct stat st;
 			if (fstat(d.out_fd, &st) < 0)
 				zl_perror_msg_and_die("fstat()");
 			d.resume_from = st.st_size > 0 ? (long long)st.st_size : 0;
 		} else {
-			remove_on_failure(out_name, d.out_fd);
+			output_remove_on_failure(out_name, d.out_fd);
 		}
 	}
 
@@ -291,7 +291,7 @@ int wget_main(int argc, char **argv)
 			break;
 	}
 	if (d.to_file)
-		close_output(d.out_fd);
+		output_close(d.out_fd);
 	output_complete();
 	return 0;
 }

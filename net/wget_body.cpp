@@ -26,7 +26,7 @@ long long copy_some(net_conn *c, int out_fd, long long limit)
 		if (got == 0)
 			break;
 		if (zl_full_write(out_fd, copy_buf, got) != (ssize_t)got)
-			transfer_failed(true, "write error");
+			net_transfer_failed(true, "write error");
 		copied += (long long)got;
 		progress_add((long long)got);
 	}
@@ -35,7 +35,7 @@ long long copy_some(net_conn *c, int out_fd, long long limit)
 
 [[noreturn]] void chunked_body_cut_short(void)
 {
-	transfer_failed(false, "connection closed before the last chunk");
+	net_transfer_failed(false, "connection closed before the last chunk");
 }
 
 // The size line of the next chunk; the end of the connection or a line
@@ -47,21 +47,21 @@ long long next_chunk_size(net_conn *c)
 	if (conn_read_line(c, line, sizeof(line), &cut) < 0)
 		chunked_body_cut_short();
 	long long size;
-	if (cut || !parse_chunk_size(line, &size)) {
+	if (cut || !http_parse_chunk_size(line, &size)) {
 		line[strcspn(line, "\r")] = '\0';
-		transfer_failed(false, "chunk size %s is garbage", line);
+		net_transfer_failed(false, "chunk size %s is garbage", line);
 	}
 	return size;
 }
 
 } // namespace
 
-void copy_body(net_conn *c, int out_fd, const body_spec *body)
+void body_copy(net_conn *c, int out_fd, const body_spec *body)
 {
 	if (!body->chunked) {
 		long long got = copy_some(c, out_fd, body->size_known ? body->size : -1);
 		if (body->size_known && got < body->size)
-			transfer_failed(false, "connection closed after %lld of %lld bytes", got, body->size);
+			net_transfer_failed(false, "connection closed after %lld of %lld bytes", got, body->size);
 		return;
 	}
 	for (long long size = next_chunk_size(c); size > 0; size = next_chunk_size(c)) {
@@ -73,7 +73,7 @@ void copy_body(net_conn *c, int out_fd, const body_spec *body)
 		if (conn_read_line(c, line, sizeof(line), &cut) < 0)
 			chunked_body_cut_short();
 		if (!http_blank_line(line))
-			transfer_failed(false, "chunk longer than its size");
+			net_transfer_failed(false, "chunk longer than its size");
 	}
 }
 
@@ -89,7 +89,7 @@ void remove_unfinished_output(void)
 
 } // namespace
 
-int open_output(const char *path, bool append)
+int output_open(const char *path, bool append)
 {
 	int fd = open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
 	if (fd < 0)
@@ -97,7 +97,7 @@ int open_output(const char *path, bool append)
 	return fd;
 }
 
-void remove_on_failure(const char *path, int fd)
+void output_remove_on_failure(const char *path, int fd)
 {
 	struct stat st;
 	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode))
@@ -111,7 +111,7 @@ void output_complete(void)
 	unfinished_output = nullptr;
 }
 
-void close_output(int fd)
+void output_close(int fd)
 {
 	if (fd > 2 && close(fd) < 0)
 		zl_perror_msg_and_die("write error");

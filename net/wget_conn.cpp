@@ -11,7 +11,7 @@
 void (*net_tick)(void);
 void (*net_before_failure)(void);
 
-void transfer_failed(bool system_error, const char *fmt, ...)
+void net_transfer_failed(bool system_error, const char *fmt, ...)
 {
 	int saved_errno = errno;
 	if (net_before_failure)
@@ -56,7 +56,7 @@ void wait_ready(int fd, short events, const char *failure)
 		long long left = deadline - net_now_ms();
 		if (left <= 0) {
 			errno = ETIMEDOUT;
-			transfer_failed(true, "%s", failure);
+			net_transfer_failed(true, "%s", failure);
 		}
 		pollfd p = {fd, events, 0};
 		int ready = poll(&p, 1, left > 1000 ? 1000 : (int)left);
@@ -65,7 +65,7 @@ void wait_ready(int fd, short events, const char *failure)
 		if (ready > 0)
 			return;
 		if (ready < 0 && errno != EINTR)
-			transfer_failed(true, "%s", failure);
+			net_transfer_failed(true, "%s", failure);
 	}
 }
 
@@ -84,7 +84,7 @@ size_t read_waiting(int fd, void *buf, size_t n)
 		if (errno == EAGAIN || errno == EWOULDBLOCK)
 			wait_ready(fd, POLLIN, "network read error");
 		else if (errno != EINTR)
-			transfer_failed(true, "network read error");
+			net_transfer_failed(true, "network read error");
 	}
 }
 
@@ -159,7 +159,7 @@ void conn_write(net_conn *c, const char *data, size_t n)
 		} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
 			wait_ready(c->fd, POLLOUT, "write error");
 		} else if (errno != EINTR) {
-			transfer_failed(true, "write error");
+			net_transfer_failed(true, "write error");
 		}
 	}
 }

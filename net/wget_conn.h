@@ -27,7 +27,7 @@ extern void (*net_before_failure)(void);
 
 // The failure of a transfer: the message in the common form, with the
 // system error text when system_error is set, then exit status 1.
-[[noreturn]] void transfer_failed(bool system_error, const char *fmt, ...)
+[[noreturn]] void net_transfer_failed(bool system_error, const char *fmt, ...)
 	__attribute__((format(printf, 2, 3)));
 
 // Milliseconds of the monotonic clock.

@@ -120,7 +120,7 @@ bool http_blank_line(const char *line)
 	return line[strspn(line, "\r")] == '\0';
 }
 
-bool parse_decimal_size(const char *text, long long *size)
+bool http_parse_decimal_size(const char *text, long long *size)
 {
 	long long value = 0;
 	const char *p = text;
@@ -135,7 +135,7 @@ bool parse_decimal_size(const char *text, long long *size)
 	return true;
 }
 
-bool parse_chunk_size(const char *line, long long *size)
+bool http_parse_chunk_size(const char *line, long long *size)
 {
 	long long value = 0;
 	const char *p = line;

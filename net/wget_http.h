@@ -41,8 +41,8 @@ bool http_header_split(char *line, char **name, char **value);
 bool http_blank_line(const char *line);
 
 // A decimal size: digits only (blanks may follow), at most 2^63 - 1.
-bool parse_decimal_size(const char *text, long long *size);
+bool http_parse_decimal_size(const char *text, long long *size);
 
 // The size line of a chunk: hexadecimal digits, then optional blanks and
 // a ';' extension up to the line end; at most 2^60.
-bool parse_chunk_size(const char *line, long long *size);
+bool http_parse_chunk_size(const char *line, long long *size);

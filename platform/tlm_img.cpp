@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static unsigned size_setting(const char *name, unsigned fallback)
+namespace {
+
+unsigned size_setting(const char *name, unsigned fallback)
 {
 	const char *text = getenv(name);
 	if (!text || !*text)
@@ -24,6 +26,59 @@ static unsigned size_setting(const char *name, unsigned fallback)
 	unsigned long value = strtoul(text, &end, 10);
 	return *end || value > 0x7fffffffUL ? fallback : (unsigned)value;
 }
+
+// A configuration file is an XML document.
+int looks_like_config(const char *data, size_t len)
+{
+	size_t i = 0;
+	while (i < len && isspace((unsigned char)data[i]))
+		++i;
+	return len - i >= 5 && memcmp(data + i, "<?xml", 5) == 0;
+}
+
+bool write_all(int fd, const char *buf, size_t len)
+{
+	while (len) {
+		ssize_t n = write(fd, buf, len);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		buf += n;
+		len -= n;
+	}
+	return true;
+}
+
+// The data goes to a temporary name and is renamed over the target only
+// when complete and synced, so the flash directory never holds a partial
+// image. Termination is held off meanwhile for the same reason.
+int store(int dir_fd, const char *name, const char *buf, size_t len)
+{
+	sigset_t block, saved;
+	sigemptyset(&block);
+	sigaddset(&block, SIGTERM);
+	sigaddset(&block, SIGINT);
+	sigaddset(&block, SIGHUP);
+	sigprocmask(SIG_BLOCK, &block, &saved);
+
+	char tmp[64];
+	snprintf(tmp, sizeof(tmp), ".%s.%d", name, (int)getpid());
+	int result = -1;
+	int fd = openat(dir_fd, tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	if (fd >= 0) {
+		bool ok = write_all(fd, buf, len) && fsync(fd) == 0;
+		ok = close(fd) == 0 && ok;
+		if (ok && renameat(dir_fd, tmp, dir_fd, name) == 0)
+			result = 0;
+		else
+			unlinkat(dir_fd, tmp, 0);
+	}
+	sigprocmask(SIG_SETMASK, &saved, nullptr);
+	return result;
+}
+
+} // namespace
 
 unsigned tlmImg_getConfigFlashSize(void)
 {
@@ -38,15 +93,6 @@ unsigned tlmImg_getImageFlashSize(void)
 unsigned tlmImg_getCorvaneImageTagSize(void)
 {
 	return size_setting("ZELKOVA_IMAGE_TAG_SIZE", 256);
-}
-
-// A configuration file is an XML document.
-static int looks_like_config(const char *data, size_t len)
-{
-	size_t i = 0;
-	while (i < len && isspace((unsigned char)data[i]))
-		++i;
-	return len - i >= 5 && memcmp(data + i, "<?xml", 5) == 0;
 }
 
 int tlmImg_isConfigFileLikely(const char *data)
@@ -87,48 +133,6 @@ void tlmImg_sendLoadStartingMsg(void *msg_handle, const char *ifname)
 void tlmImg_sendLoadDoneMsg(void *msg_handle)
 {
 	tlm_send_message(msg_handle, "load-done");
-}
-
-static bool write_all(int fd, const char *buf, size_t len)
-{
-	while (len) {
-		ssize_t n = write(fd, buf, len);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		buf += n;
-		len -= n;
-	}
-	return true;
-}
-
-// The data goes to a temporary name and is renamed over the target only
-// when complete and synced, so the flash directory never holds a partial
-// image. Termination is held off meanwhile for the same reason.
-static int store(int dir_fd, const char *name, const char *buf, size_t len)
-{
-	sigset_t block, saved;
-	sigemptyset(&block);
-	sigaddset(&block, SIGTERM);
-	sigaddset(&block, SIGINT);
-	sigaddset(&block, SIGHUP);
-	sigprocmask(SIG_BLOCK, &block, &saved);
-
-	char tmp[64];
-	snprintf(tmp, sizeof(tmp), ".%s.%d", name, (int)getpid());
-	int result = -1;
-	int fd = openat(dir_fd, tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-	if (fd >= 0) {
-		bool ok = write_all(fd, buf, len) && fsync(fd) == 0;
-		ok = close(fd) == 0 && ok;
-		if (ok && renameat(dir_fd, tmp, dir_fd, name) == 0)
-			result = 0;
-		else
-			unlinkat(dir_fd, tmp, 0);
-	}
-	sigprocmask(SIG_SETMASK, &saved, nullptr);
-	return result;
 }
 
 int tlmImg_writeImage(char *buf, int len, void *msg_handle)

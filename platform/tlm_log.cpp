@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <syslog.h>
 
-static int log_level = LOG_ERR;
+namespace {
+
+int log_level = LOG_ERR;
+
+} // namespace
 
 void tlmLog_init(int)
 {

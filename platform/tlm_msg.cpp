@@ -8,7 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-static tlm_flash flash;
+namespace {
+
+tlm_flash flash;
+
+} // namespace
 
 // The flash directory is opened here, at start-up, so that it stays
 // reachable after the server changes its root directory.

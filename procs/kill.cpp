@@ -5,9 +5,11 @@
 #include <climits>
 #include <csignal>
 
+namespace {
+
 // kill -l: every named signal in columns, or each argument converted
 // between name and number.
-static int list_signals(char **names)
+int list_signals(char **names)
 {
 	if (!*names) {
 		int used = 0;
@@ -34,7 +36,7 @@ static int list_signals(char **names)
 // A pid is a whole number that fits a pid: "08" or "1x" must not turn
 // into 0 (the process group) and an overflow must not become -1 (every
 // process).
-static pid_t parse_pid(const char *text)
+pid_t parse_pid(const char *text)
 {
 	if (*text < '0' || *text > '9')
 		zl_error_msg_and_die("Bad PID '%s'", text);
@@ -46,7 +48,7 @@ static pid_t parse_pid(const char *text)
 	return (pid_t)pid;
 }
 
-static int kill_by_name(const char *name, int signo, bool quiet)
+int kill_by_name(const char *name, int signo, bool quiet)
 {
 	int failures = 0;
 	long *pids = find_pid_by_name(name);
@@ -68,6 +70,8 @@ static int kill_by_name(const char *name, int signo, bool quiet)
 	free(pids);
 	return failures;
 }
+
+} // namespace
 
 int kill_main(int argc, char **argv)
 {

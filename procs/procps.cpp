@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace {
+
 // Reads at most size-1 bytes of a /proc file and terminates them; -1 when
 // the file cannot be opened, else the number of bytes read (0 on error).
-static int read_proc_file(const char *path, char *buf, int size)
+int read_proc_file(const char *path, char *buf, int size)
 {
 	int fd = open(path, O_RDONLY);
 	if (fd < 0)
@@ -21,7 +23,7 @@ static int read_proc_file(const char *path, char *buf, int size)
 	return n;
 }
 
-static bool skip_fields(char **cursor, int count)
+bool skip_fields(char **cursor, int count)
 {
 	char *p = *cursor;
 	while (count--) {
@@ -36,7 +38,7 @@ static bool skip_fields(char **cursor, int count)
 	return true;
 }
 
-static bool next_long(char **cursor, long *value)
+bool next_long(char **cursor, long *value)
 {
 	char *end;
 	*value = strtol(*cursor, &end, 10);
@@ -46,7 +48,7 @@ static bool next_long(char **cursor, long *value)
 	return true;
 }
 
-static bool next_ulong(char **cursor, unsigned long *value)
+bool next_ulong(char **cursor, unsigned long *value)
 {
 	char *end;
 	*value = strtoul(*cursor, &end, 10);
@@ -55,6 +57,21 @@ static bool next_ulong(char **cursor, unsigned long *value)
 	*cursor = end;
 	return true;
 }
+
+// Most processes share a few owners; remembering the last name saves a
+// password-file search per process.
+void owner_name(char *out, uid_t uid, bool new_pass)
+{
+	static uid_t last_uid;
+	static char last_name[sizeof(((process_record *)nullptr)->user)];
+	if (new_pass || uid != last_uid || !last_name[0]) {
+		my_getpwuid(last_name, uid, sizeof(last_name));
+		last_uid = uid;
+	}
+	memcpy(out, last_name, sizeof(last_name));
+}
+
+} // namespace
 
 int procps_parse_stat(char *line, process_record *rec)
 {
@@ -92,19 +109,6 @@ int procps_flatten_cmdline(char *buf, int n)
 			buf[i] = ' ';
 	buf[n] = '\0';
 	return n;
-}
-
-// Most processes share a few owners; remembering the last name saves a
-// password-file search per process.
-static void owner_name(char *out, uid_t uid, bool new_pass)
-{
-	static uid_t last_uid;
-	static char last_name[sizeof(((process_record *)nullptr)->user)];
-	if (new_pass || uid != last_uid || !last_name[0]) {
-		my_getpwuid(last_name, uid, sizeof(last_name));
-		last_uid = uid;
-	}
-	memcpy(out, last_name, sizeof(last_name));
 }
 
 process_record *procps_scan(int want_cmdline)

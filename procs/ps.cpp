@@ -2,18 +2,22 @@
 #include "zl.h"
 #include "procs/procs_internal.h"
 
+namespace {
+
 // Daemons whose command lines may carry secrets: ps shows their short name.
-static const char *const hidden_commands[] = {
+const char *const hidden_commands[] = {
 	"telnetd", "httpd", "sshd", "acscl", "termhubd", "lancf", "snmp",
 };
 
-static bool command_is_hidden(const char *comm)
+bool command_is_hidden(const char *comm)
 {
 	for (const char *word : hidden_commands)
 		if (strncmp(comm, word, strlen(word)) == 0)
 			return true;
 	return false;
 }
+
+} // namespace
 
 void ps_mask_ppp_password(char *cmdline)
 {

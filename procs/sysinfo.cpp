@@ -2,11 +2,15 @@
 #include "zl.h"
 #include "procs/procs_internal.h"
 
+namespace {
+
 // Kernel figures count in units of mem_unit bytes (0 meaning 1).
-static unsigned long long kib(unsigned long value, unsigned mem_unit)
+unsigned long long kib(unsigned long value, unsigned mem_unit)
 {
 	return (unsigned long long)value * (mem_unit ? mem_unit : 1) / 1024;
 }
+
+} // namespace
 
 void sysinfo_print(const struct tm *now, const struct sysinfo *info)
 {

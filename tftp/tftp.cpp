@@ -11,12 +11,18 @@
 
 namespace {
 
-enum { OPT_GET = 1, OPT_PUT = 2, OPT_LOCAL = 4, OPT_REMOTE = 8, RETRIES = 5, REPLY_WAIT = 5 };
+enum { OPT_g = 1 << 0, OPT_p = 1 << 1, OPT_l = 1 << 2, OPT_r = 1 << 3 };
+enum { RETRIES = 5, REPLY_WAIT = 5 };
 
+// What an error packet without a text of its own is reported as, by code;
+// a code past these is reported by the exit status alone. The wording
+// differs from tftpd's in places (codes 0 and 3): each side keeps the
+// texts its users have always seen.
 const char *const error_texts[] = {
 	"Undefined error", "File not found", "Access violation", "Disk full or allocation error",
 	"Illegal TFTP operation", "Unknown transfer ID", "File already exists", "No such user",
 };
+static_assert(sizeof(error_texts) / sizeof(error_texts[0]) == TFTP_ERR_NO_USER + 1);
 
 struct transfer {
 	bool get;
@@ -35,7 +41,7 @@ void prepare_request(transfer &t, const char *remote)
 	size_t name_len = strlen(remote) + 1;
 	if (name_len + sizeof("octet") > sizeof(t.pkt) - 2)
 		zl_error_msg_and_die("too long remote-filename");
-	tftp_put16(t.pkt, t.get ? TFTP_RRQ : TFTP_WRQ);
+	zl_put_be16(t.pkt, t.get ? TFTP_RRQ : TFTP_WRQ);
 	memcpy(t.pkt + 2, remote, name_len);
 	memcpy(t.pkt + 2 + name_len, "octet", sizeof("octet"));
 	t.len = 2 + name_len + sizeof("octet");
@@ -43,15 +49,15 @@ void prepare_request(transfer &t, const char *remote)
 
 void prepare_ack(transfer &t)
 {
-	tftp_put16(t.pkt, TFTP_ACK);
-	tftp_put16(t.pkt + 2, t.block++);
+	zl_put_be16(t.pkt, TFTP_ACK);
+	zl_put_be16(t.pkt + 2, t.block++);
 	t.len = TFTP_HEADER_SIZE;
 }
 
 void prepare_data(transfer &t)
 {
-	tftp_put16(t.pkt, TFTP_DATA);
-	tftp_put16(t.pkt + 2, t.block++);
+	zl_put_be16(t.pkt, TFTP_DATA);
+	zl_put_be16(t.pkt + 2, t.block++);
 	ssize_t n = zl_full_read(t.file_fd, t.pkt + TFTP_HEADER_SIZE, TFTP_BLOCK_SIZE);
 	if (n < 0)
 		zl_perror_msg_and_die("read");
@@ -61,7 +67,7 @@ void prepare_data(transfer &t)
 
 ZL_NORETURN void report_server_error(const unsigned char *reply, size_t n)
 {
-	unsigned code = tftp_get16(reply + 2);
+	unsigned code = zl_get_be16(reply + 2);
 	char text[TFTP_PACKET_SIZE];
 	size_t len = n > TFTP_HEADER_SIZE ? strnlen((const char *)reply + 4, n - 4) : 0;
 	memcpy(text, reply + 4, len);
@@ -126,8 +132,9 @@ int run_transfer(transfer &t)
 				zl_error_msg_and_die("last timeout");
 			continue;
 		}
-		unsigned opcode = n >= 2 ? tftp_get16(reply) : 0;
-		unsigned number = n >= 4 ? tftp_get16(reply + 2) : 0x10000;
+		unsigned opcode = n >= 2 ? zl_get_be16(reply) : 0;
+		// 0x10000 matches no block: a packet too short for a number.
+		unsigned number = n >= 4 ? zl_get_be16(reply + 2) : 0x10000;
 		if (opcode == TFTP_ERROR && n >= 4)
 			report_server_error(reply, n);
 		if (!t.get && t.finished)
@@ -159,10 +166,10 @@ int tftp_main(int argc, char **argv)
 	char *local = nullptr, *remote = nullptr;
 	zl_opt_complementaly = "g-p:p-g";
 	uint32_t opts = zl_getopt_ulflags(argc, argv, "gpl:r:", &local, &remote);
-	if (!(opts & (OPT_GET | OPT_PUT)) || optind >= argc)
+	if (!(opts & (OPT_g | OPT_p)) || optind >= argc)
 		zl_show_usage();
 	transfer t = {};
-	t.get = opts & OPT_GET;
+	t.get = opts & OPT_g;
 	if (!local)
 		local = remote;
 	if (!remote)

@@ -1,9 +1,7 @@
 // TFTP packets (RFC 1350): 16-bit fields in network byte order.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <arpa/inet.h>
+#include "byte_order.h"
 
 enum {
 	TFTP_RRQ = 1,
@@ -16,13 +14,15 @@ enum {
 	TFTP_PACKET_SIZE = TFTP_HEADER_SIZE + TFTP_BLOCK_SIZE,
 };
 
-static inline unsigned tftp_get16(const unsigned char *p)
-{
-	return (unsigned)p[0] << 8 | p[1];
-}
-
-static inline void tftp_put16(unsigned char *p, unsigned v)
-{
-	p[0] = (unsigned char)(v >> 8);
-	p[1] = (unsigned char)v;
-}
+// The codes of an error packet; 8 comes from option negotiation (RFC 2347).
+enum {
+	TFTP_ERR_UNDEFINED = 0,
+	TFTP_ERR_NOT_FOUND = 1,
+	TFTP_ERR_ACCESS = 2,
+	TFTP_ERR_DISK_FULL = 3,
+	TFTP_ERR_ILLEGAL_OP = 4,
+	TFTP_ERR_UNKNOWN_ID = 5,
+	TFTP_ERR_EXISTS = 6,
+	TFTP_ERR_NO_USER = 7,
+	TFTP_ERR_OPTIONS = 8,
+};

@@ -9,18 +9,28 @@
 
 #include <csignal>
 #include <ctime>
+#include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 
 namespace {
 
+enum { OPT_v = 1 << 0 };
 enum { ENTITY_TFTPD = 26, SERVER_FD = 3, REQUEST_WAIT = 300, BLOCK_WAIT = 5, BLOCK_WAITS = 4 };
 
+// The text sent with each error code when the caller gives none; clients
+// show it to their users, who know these words.
 const char *const error_texts[] = {
 	"Undefined error code", "File not found", "Access violation",
 	"Disk full or allocation exceeded", "Illegal TFTP operation", "Unknown transfer ID",
 	"File already exists", "No such user", "Failure to negotiate RFC2347 options",
 };
+static_assert(sizeof(error_texts) / sizeof(error_texts[0]) == TFTP_ERR_OPTIONS + 1);
+
+// The platform log lines carry fixed function names and line numbers
+// ("tftpd_receive" 540 and 548, "handler_sigterm" 96): the platform's log
+// filters know the daemon's messages by them, wherever the calls stand in
+// this file.
 
 void *msg_handle;
 char ifname[TLM_IFNAME_SIZE];
@@ -109,8 +119,8 @@ void send_error(unsigned code, const char *text)
 	if (!text)
 		text = error_texts[code];
 	size_t len = strlen(text);
-	tftp_put16(pkt, TFTP_ERROR);
-	tftp_put16(pkt + 2, code);
+	zl_put_be16(pkt, TFTP_ERROR);
+	zl_put_be16(pkt + 2, code);
 	memcpy(pkt + 4, text, len + 1);
 	send_packet(pkt, len + 5, nullptr);
 }
@@ -118,8 +128,8 @@ void send_error(unsigned code, const char *text)
 void send_ack(unsigned block)
 {
 	unsigned char pkt[TFTP_HEADER_SIZE];
-	tftp_put16(pkt, TFTP_ACK);
-	tftp_put16(pkt + 2, block & 0xffff);
+	zl_put_be16(pkt, TFTP_ACK);
+	zl_put_be16(pkt + 2, block & 0xffff);
 	send_packet(pkt, sizeof(pkt), "tftpd_ack send");
 }
 
@@ -145,7 +155,7 @@ ssize_t read_block(unsigned char *pkt, unsigned block)
 			fatal("failed to read (data)");
 		if (n < TFTP_HEADER_SIZE)
 			continue;
-		unsigned opcode = tftp_get16(pkt), number = tftp_get16(pkt + 2);
+		unsigned opcode = zl_get_be16(pkt), number = zl_get_be16(pkt + 2);
 		if (opcode == TFTP_ERROR) {
 			pkt[n < TFTP_PACKET_SIZE ? n : TFTP_PACKET_SIZE - 1] = '\0';
 			zl_error_msg("%s", (char *)pkt + 4);
@@ -173,7 +183,7 @@ void linger(unsigned block)
 		ssize_t n = recv(transfer_fd, pkt, sizeof(pkt), 0);
 		if (n < 0)
 			return;
-		if (n >= TFTP_HEADER_SIZE && tftp_get16(pkt) == TFTP_DATA && tftp_get16(pkt + 2) == (block & 0xffff))
+		if (n >= TFTP_HEADER_SIZE && zl_get_be16(pkt) == TFTP_DATA && zl_get_be16(pkt + 2) == (block & 0xffff))
 			send_ack(block);
 	}
 }
@@ -203,8 +213,10 @@ char *allocate_for(const unsigned char *first_data, unsigned *size, bool *is_con
 ZL_NORETURN void receive_upload(const char *mode)
 {
 	if (!mode || strcasecmp(mode, "octet") != 0) {
+		// Worded for the users of the common command-line clients, whose
+		// word for octet mode is "bin".
 		puts("Only support 'bin' mode. Type 'bin' at tftp client");
-		send_error(4, nullptr);
+		send_error(TFTP_ERR_ILLEGAL_OP, nullptr);
 		finish();
 	}
 	unsigned char pkt[TFTP_PACKET_SIZE];
@@ -271,7 +283,7 @@ int tftpd_main(int argc, char **argv)
 {
 	tlmLog_init(ENTITY_TFTPD);
 	char *verbosity = nullptr;
-	if (zl_getopt_ulflags(argc, argv, "v:", &verbosity) & 1) {
+	if (zl_getopt_ulflags(argc, argv, "v:", &verbosity) & OPT_v) {
 		int n = atoi(verbosity);
 		tlmLog_setLevel(n == 0 ? 3 : n == 1 ? 5 : 7);
 	}
@@ -295,6 +307,8 @@ int tftpd_main(int argc, char **argv)
 		msg.msg_control = control;
 		msg.msg_controllen = sizeof(control);
 		len = recvmsg(SERVER_FD, &msg, 0);
+		// The text brings a newline of its own, so an empty line follows
+		// it: the message is logged as the device has always logged it.
 		if (len < 0)
 			fatal("*** error recvmsg < 0\n");
 	} while (len == 0);
@@ -314,9 +328,9 @@ int tftpd_main(int argc, char **argv)
 	if (tlmImg_saveIfNameFromSocket(transfer_fd, ifname) != 0)
 		puts("Failed to get remote ifc name!");
 
-	unsigned opcode = len >= 2 ? tftp_get16(req) : 0;
+	unsigned opcode = len >= 2 ? zl_get_be16(req) : 0;
 	if (opcode == TFTP_RRQ) {
-		send_error(0, "Get not supported");
+		send_error(TFTP_ERR_UNDEFINED, "Get not supported");
 		finish();
 	}
 	if (opcode == TFTP_WRQ)

@@ -125,7 +125,7 @@ TEST(Interfaces, ScaledBytes)
 	};
 	for (const auto &c : cases) {
 		testing::internal::CaptureStdout();
-		print_bytes_scaled(c.bytes, ".");
+		interface_print_bytes(c.bytes, ".");
 		fflush(stdout);
 		EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
 	}

@@ -178,7 +178,7 @@ TEST(WgetHttp, Sizes)
 	};
 	for (const auto &c : decimal) {
 		long long value = -1;
-		EXPECT_EQ(parse_decimal_size(c.text, &value), c.ok) << c.text;
+		EXPECT_EQ(http_parse_decimal_size(c.text, &value), c.ok) << c.text;
 		if (c.ok) {
 			EXPECT_EQ(value, c.value) << c.text;
 		}
@@ -190,7 +190,7 @@ TEST(WgetHttp, Sizes)
 	};
 	for (const auto &c : chunk) {
 		long long value = -1;
-		EXPECT_EQ(parse_chunk_size(c.text, &value), c.ok) << c.text;
+		EXPECT_EQ(http_parse_chunk_size(c.text, &value), c.ok) << c.text;
 		if (c.ok) {
 			EXPECT_EQ(value, c.value) << c.text;
 		}
