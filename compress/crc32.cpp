@@ -3,6 +3,7 @@
 // Speed over size: the hot loops of the codec.
 #pragma GCC optimize("O2")
 #include "compress/crc32.h"
+#include "byte_order.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ void build_crc_tables()
 	crc_tables_built = true;
 }
 
-inline uint32_t load_le32(const unsigned char *p)
-{
-	return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 } // namespace
 
 uint32_t gz_crc32_update(uint32_t reg, const unsigned char *p, size_t n)
@@ -38,8 +34,8 @@ uint32_t gz_crc32_update(uint32_t reg, const unsigned char *p, size_t n)
 		build_crc_tables();
 	const auto &t = crc_tables;
 	for (; n >= 8; n -= 8, p += 8) {
-		uint32_t a = reg ^ load_le32(p);
-		uint32_t b = load_le32(p + 4);
+		uint32_t a = reg ^ zl_get_le32(p);
+		uint32_t b = zl_get_le32(p + 4);
 		reg = t[7][a & 0xff] ^ t[6][(a >> 8) & 0xff] ^ t[5][(a >> 16) & 0xff] ^ t[4][a >> 24] ^
 		      t[3][b & 0xff] ^ t[2][(b >> 8) & 0xff] ^ t[1][(b >> 16) & 0xff] ^ t[0][b >> 24];
 	}

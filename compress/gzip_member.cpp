@@ -3,6 +3,7 @@
 #include "compress/gzip_member.h"
 
 #include "compress/inflate.h"
+#include "byte_order.h"
 #include "zl.h"
 
 namespace {
@@ -32,17 +33,6 @@ void skip_text(gz_input *in)
 	do
 		gz_read_exact(in, &c, 1);
 	while (c);
-}
-
-uint32_t get_le32(const unsigned char *p)
-{
-	return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-void put_le32(unsigned char *p, uint32_t v)
-{
-	for (int i = 0; i < 4; ++i)
-		p[i] = v >> (8 * i);
 }
 
 } // namespace
@@ -100,11 +90,11 @@ int inflate_gunzip(gz_input *in, int out_fd)
 	unsigned char t[GZIP_TRAILER_SIZE];
 	gz_read_exact(in, t, sizeof(t));
 	int bad = 0;
-	if (get_le32(t) != r.crc) {
+	if (zl_get_le32(t) != r.crc) {
 		zl_error_msg("crc error");
 		bad = 1;
 	}
-	if (get_le32(t + 4) != r.size) {
+	if (zl_get_le32(t + 4) != r.size) {
 		zl_error_msg("Incorrect length");
 		bad = 1;
 	}
@@ -117,13 +107,13 @@ void gz_put_header(unsigned char out[GZIP_HEADER_SIZE], uint32_t mtime)
 	out[1] = GZIP_MAGIC2;
 	out[2] = GZIP_METHOD_DEFLATE;
 	out[3] = 0;
-	put_le32(out + 4, mtime);
+	zl_put_le32(out + 4, mtime);
 	out[8] = 2; // XFL: maximum compression
 	out[9] = 3; // OS: Unix
 }
 
 void gz_put_trailer(unsigned char out[GZIP_TRAILER_SIZE], uint32_t crc, uint32_t size)
 {
-	put_le32(out, crc);
-	put_le32(out + 4, size);
+	zl_put_le32(out, crc);
+	zl_put_le32(out + 4, size);
 }
