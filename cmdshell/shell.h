@@ -115,23 +115,18 @@ extern int command_start_line;
 extern pid_t shell_pid;
 extern int is_root_shell;
 
-enum { OPTION_COUNT = 14 };
+// One byte per option (options.def), reached as opt_errexit and so on.
+enum {
+#define SHELL_OPTION(letter, name) OPTION_INDEX_##name,
+#include "options.def"
+#undef SHELL_OPTION
+	OPTION_COUNT
+};
 extern char shell_options[OPTION_COUNT];
-extern const char *const option_names[OPTION_COUNT];
-#define opt_errexit shell_options[0]
-#define opt_noglob shell_options[1]
-#define opt_ignoreeof shell_options[2]
-#define opt_interactive shell_options[3]
-#define opt_monitor shell_options[4]
-#define opt_noexec shell_options[5]
-#define opt_stdin shell_options[6]
-#define opt_xtrace shell_options[7]
-#define opt_verbose shell_options[8]
-#define opt_noclobber shell_options[9]
-#define opt_allexport shell_options[10]
-#define opt_notify shell_options[11]
-#define opt_nounset shell_options[12]
-#define opt_quietprofile shell_options[13]
+extern const char *const option_names[OPTION_COUNT]; // the letter, then the name
+#define SHELL_OPTION(letter, name) inline constexpr char &opt_##name = shell_options[OPTION_INDEX_##name];
+#include "options.def"
+#undef SHELL_OPTION
 
 // --------------------------------------------------------------- variables
 
