@@ -1,5 +1,6 @@
 // The builtins that evaluation itself needs, and the small ones beside them.
 #include "shell.h"
+#include "builtins.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
