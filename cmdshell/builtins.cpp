@@ -5,10 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-int wait_all_jobs(void);
-int wait_for_job(const char *arg);
-void set_trap(int signo, const char *action);
-
 const char *option_word_rest;
 
 int next_option(const char *optstring)

@@ -107,7 +107,7 @@ job_record *new_job(union node *tree, int proc_count)
 static int reap_children(int block, job_record *waited_for);
 static void note_child(job_record *job, union node *tree, int mode, pid_t pid);
 
-void set_terminal_pgrp(int fd, pid_t pgrp)
+static void set_terminal_pgrp(int fd, pid_t pgrp)
 {
 	tcsetpgrp(fd, pgrp);
 }

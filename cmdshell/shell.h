@@ -438,6 +438,14 @@ void ignore_signal(int signo);
 void run_traps(void);
 void reset_traps(void);
 void set_interactive(int on);
+// The wait builtin's waits: for every running job, or for one job given as
+// %job or as the pid of its last process (127 when no job has that pid).
+int wait_all_jobs(void);
+int wait_for_job(const char *arg);
+// The trap builtin's change of one signal's action; null resets it.
+void set_trap(int signo, const char *action);
+// Marks the run of the -c command string, during which SIGINT is caught.
+void note_command_string(int on);
 
 // ---------------------------------------------------- redirections, search
 
@@ -483,6 +491,9 @@ int command_table_unset_function(const char *name);
 const builtin_entry *lookup_builtin(const char *name);
 char *next_path_candidate(const char **cursor, const char *name);
 void path_changed(const char *new_value);
+// Runs the file a %func PATH component names (it defines the function);
+// returns the status of its last command.
+int read_function_file(const char *path);
 ZL_NORETURN void exec_program(char **argv, const char *path, int index);
 // The in-process applet an exec of argv would start (null when none),
 // with the environment the program would get in *envp.
