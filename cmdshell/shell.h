@@ -418,7 +418,7 @@ extern volatile sig_atomic_t signal_seen[127];
 extern volatile int wait_interruptible;
 extern char *trap_action[128];
 
-job_record *new_job(union node *tree, int proc_count);
+job_record *new_job(int proc_count);
 pid_t spawn_shell(job_record *job, union node *tree, int mode);
 pid_t spawn_program(job_record *job, union node *tree, char **argv, char **envp, const char *path, int index);
 void add_caught_signals(sigset_t *set);
