@@ -1,12 +1,9 @@
 // The builtins that evaluation itself needs, and the small ones beside them.
 #include "shell.h"
+#include "builtins.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-
-int wait_all_jobs(void);
-int wait_for_job(const char *arg);
-void set_trap(int signo, const char *action);
 
 const char *option_word_rest;
 

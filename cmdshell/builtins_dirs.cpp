@@ -1,5 +1,6 @@
 // cd, chdir and pwd: the logical and physical working directory.
 #include "shell.h"
+#include "builtins.h"
 
 #include <sys/stat.h>
 

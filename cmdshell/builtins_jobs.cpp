@@ -1,5 +1,6 @@
 // jobs, fg, bg and kill.
 #include "shell.h"
+#include "builtins.h"
 
 #include <sys/wait.h>
 

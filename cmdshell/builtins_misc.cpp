@@ -1,5 +1,6 @@
 // hash, help, type, times, ulimit, umask and read.
 #include "shell.h"
+#include "builtins.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -190,7 +190,7 @@ static void run_subshell(union node *n, int flags)
 		return;
 	}
 	defer_interrupts();
-	job_record *job = new_job(n, 1);
+	job_record *job = new_job(1);
 	if (spawn_shell(job, n->redirected.inner, background ? SPAWN_BG : SPAWN_FG) == 0) {
 		force_allow_interrupts();
 		flags |= EVAL_EXIT_AFTER;
@@ -211,7 +211,7 @@ static void run_pipeline(union node *n, int flags)
 		++count;
 	flags |= EVAL_EXIT_AFTER;
 	defer_interrupts();
-	job_record *job = new_job(n, count);
+	job_record *job = new_job(count);
 	int prev = -1;
 	for (node_list *l = n->pipeline.commands; l; l = l->next) {
 		union node *cmd = l->node;
@@ -340,7 +340,7 @@ static void run_simple(union node *cmd, int flags)
 		if ((!(flags & EVAL_EXIT_AFTER) || trap_action[0]) && assigns_accepted(assign_v)) {
 			// The child would only set the assignments and execute.
 			defer_interrupts();
-			job_record *job = new_job(cmd, 1);
+			job_record *job = new_job(1);
 			spawn_program(job, cmd, argv, collect_program_env(assign_v), path, found.param.index);
 			status = last_status = await_job(job);
 			allow_interrupts();
@@ -348,7 +348,7 @@ static void run_simple(union node *cmd, int flags)
 		}
 		if (!(flags & EVAL_EXIT_AFTER) || trap_action[0]) {
 			defer_interrupts();
-			job_record *job = new_job(cmd, 1);
+			job_record *job = new_job(1);
 			if (spawn_shell(job, cmd, SPAWN_FG) != 0) {
 				// $? is set before a pending interrupt is taken.
 				status = last_status = await_job(job);

@@ -145,8 +145,6 @@ static bool option_is(const char *opt, const char *word)
 	return !strncmp(opt, word, n) && (!opt[n] || opt[n] == ':');
 }
 
-int read_function_file(const char *path);
-
 void search_command(const char *name, command_found *result, int flags, const char *path)
 {
 	if (strchr(name, '/')) {

@@ -461,7 +461,7 @@ static void expand_cmdsub(union node *tree, int quoted, int flags)
 		int pip[2];
 		if (pipe(pip) < 0)
 			shell_error("Pipe call failed");
-		job = new_job(tree, 1);
+		job = new_job(1);
 		if (spawn_shell(job, tree, SPAWN_NOJOB) == 0) {
 			force_allow_interrupts();
 			close(pip[0]);

@@ -68,7 +68,7 @@ bool assigns_accepted(char **assigns)
 // Whether an argument looks at a descriptor by number where the shell
 // keeps its own (10 and up, close-on-exec, gone in a real program):
 // test's -t N and the /proc/self/fd and /dev/fd names.
-bool names_shell_descriptor(char **argv)
+static bool names_shell_descriptor(char **argv)
 {
 	static const char *const fd_dirs[] = {"/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/"};
 	for (char **a = argv + 1; *a; ++a) {

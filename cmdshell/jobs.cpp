@@ -75,9 +75,8 @@ static job_record *grow_job_table(void)
 	return &table[job_count - 4];
 }
 
-job_record *new_job(union node *tree, int proc_count)
+job_record *new_job(int proc_count)
 {
-	(void)tree;
 	job_record *job = nullptr;
 	for (int i = 0; i < job_count; ++i) {
 		job_record *j = &job_table[i];
@@ -107,7 +106,7 @@ job_record *new_job(union node *tree, int proc_count)
 static int reap_children(int block, job_record *waited_for);
 static void note_child(job_record *job, union node *tree, int mode, pid_t pid);
 
-void set_terminal_pgrp(int fd, pid_t pgrp)
+static void set_terminal_pgrp(int fd, pid_t pgrp)
 {
 	tcsetpgrp(fd, pgrp);
 }

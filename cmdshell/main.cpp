@@ -17,8 +17,6 @@ static int profile_stage; // 0 before the profiles, then 1 to 4
 static catch_frame top_frame;
 static arena_mark top_mark;
 
-void note_command_string(int on);
-
 static void list_options(void)
 {
 	write_out_text("Current option settings\n");

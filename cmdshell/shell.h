@@ -115,23 +115,18 @@ extern int command_start_line;
 extern pid_t shell_pid;
 extern int is_root_shell;
 
-enum { OPTION_COUNT = 14 };
+// One byte per option (options.def), reached as opt_errexit and so on.
+enum {
+#define SHELL_OPTION(letter, name) OPTION_INDEX_##name,
+#include "options.def"
+#undef SHELL_OPTION
+	OPTION_COUNT
+};
 extern char shell_options[OPTION_COUNT];
-extern const char *const option_names[OPTION_COUNT];
-#define opt_errexit shell_options[0]
-#define opt_noglob shell_options[1]
-#define opt_ignoreeof shell_options[2]
-#define opt_interactive shell_options[3]
-#define opt_monitor shell_options[4]
-#define opt_noexec shell_options[5]
-#define opt_stdin shell_options[6]
-#define opt_xtrace shell_options[7]
-#define opt_verbose shell_options[8]
-#define opt_noclobber shell_options[9]
-#define opt_allexport shell_options[10]
-#define opt_notify shell_options[11]
-#define opt_nounset shell_options[12]
-#define opt_quietprofile shell_options[13]
+extern const char *const option_names[OPTION_COUNT]; // the letter, then the name
+#define SHELL_OPTION(letter, name) inline constexpr char &opt_##name = shell_options[OPTION_INDEX_##name];
+#include "options.def"
+#undef SHELL_OPTION
 
 // --------------------------------------------------------------- variables
 
@@ -423,7 +418,7 @@ extern volatile sig_atomic_t signal_seen[127];
 extern volatile int wait_interruptible;
 extern char *trap_action[128];
 
-job_record *new_job(union node *tree, int proc_count);
+job_record *new_job(int proc_count);
 pid_t spawn_shell(job_record *job, union node *tree, int mode);
 pid_t spawn_program(job_record *job, union node *tree, char **argv, char **envp, const char *path, int index);
 void add_caught_signals(sigset_t *set);
@@ -443,6 +438,14 @@ void ignore_signal(int signo);
 void run_traps(void);
 void reset_traps(void);
 void set_interactive(int on);
+// The wait builtin's waits: for every running job, or for one job given as
+// %job or as the pid of its last process (127 when no job has that pid).
+int wait_all_jobs(void);
+int wait_for_job(const char *arg);
+// The trap builtin's change of one signal's action; null resets it.
+void set_trap(int signo, const char *action);
+// Marks the run of the -c command string, during which SIGINT is caught.
+void note_command_string(int on);
 
 // ---------------------------------------------------- redirections, search
 
@@ -488,6 +491,9 @@ int command_table_unset_function(const char *name);
 const builtin_entry *lookup_builtin(const char *name);
 char *next_path_candidate(const char **cursor, const char *name);
 void path_changed(const char *new_value);
+// Runs the file a %func PATH component names (it defines the function);
+// returns the status of its last command.
+int read_function_file(const char *path);
 ZL_NORETURN void exec_program(char **argv, const char *path, int index);
 // The in-process applet an exec of argv would start (null when none),
 // with the environment the program would get in *envp.

@@ -2,12 +2,25 @@
 #include "shell.h"
 
 #include <cctype>
+#include <string_view>
 
 char shell_options[OPTION_COUNT];
-const char *const option_names[OPTION_COUNT] = {
-	"eerrexit", "fnoglob", "Iignoreeof", "iinteractive", "mmonitor", "nnoexec", "sstdin",
-	"xxtrace", "vverbose", "Cnoclobber", "aallexport", "bnotify", "unounset", "qquietprofile",
+constexpr const char *const option_names[OPTION_COUNT] = {
+#define SHELL_OPTION(letter, name) #letter #name,
+#include "options.def"
+#undef SHELL_OPTION
 };
+
+// parse_options takes the first row with a given letter or name.
+static constexpr bool option_rows_unique()
+{
+	for (const char *a : option_names)
+		for (const char *b : option_names)
+			if (a != b && (a[0] == b[0] || std::string_view(a + 1) == b + 1))
+				return false;
+	return true;
+}
+static_assert(option_rows_unique(), "options.def: every letter and every name must be unique");
 
 enum { VAR_BUCKETS = 39 };
 static shell_var *var_table[VAR_BUCKETS];
