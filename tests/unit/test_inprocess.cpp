@@ -36,6 +36,14 @@ int prints(int, char **)
 	printf("some output\n");
 	return 0;
 }
+// The message flushes the output first, which meets the broken pipe.
+int prints_then_complains(int, char **)
+{
+	printf("some output\n");
+	errno = ENOENT;
+	zl_perror_msg("after %s", "output");
+	return 0;
+}
 
 // A test entry runs under the table's echo entry (whose usage text it
 // would show), or that entry itself.
@@ -115,6 +123,10 @@ TEST(Inprocess, APipeWithoutReaderEndsOnlyTheApplet)
 			sigaction(SIGPIPE, &catcher, &old);
 		with_fd(1, pip[1], [&] {
 			int status = run(prints, handled);
+			EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << handled << " " << status;
+			testing::internal::CaptureStderr();
+			status = run(prints_then_complains, handled);
+			EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 			EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << handled << " " << status;
 			EXPECT_EQ(run(returns_three, handled), W_EXITCODE(3, 0));
 		});
