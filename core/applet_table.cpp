@@ -1,6 +1,6 @@
 // The applet table and the usage-text block, both generated from applets.def
 // so that the i-th usage text always belongs to the i-th entry.
-#include "zl.h"
+#include "dispatch.h"
 #include "applets.h"
 
 #define ZL_NO_HELP "\b"

@@ -1,6 +1,6 @@
 // The common diagnostic form: "applet: message[: system error]".
 #include "zl.h"
-#include "inprocess.h"
+#include "dispatch.h"
 
 #include <netdb.h>
 

@@ -1,7 +1,7 @@
 // Dispatch: from the name the program was started under to the applet's
 // entry function, with --help handled here once for every applet.
-#include "zl.h"
-#include "inprocess.h"
+#include "dispatch.h"
+#include "applets.h"
 
 #include <sys/ioctl.h>
 

@@ -5,6 +5,7 @@
 // changes no process state (directory, ids, signals, descriptors) and
 // keeps no state from one run to the next that changes what it does.
 #include "inprocess.h"
+#include "dispatch.h"
 
 #include <csetjmp>
 #include <csignal>

@@ -1,7 +1,8 @@
 // The `zelkova` applet: lists the applets, or runs the one named by the
 // first argument after shifting the command line in place, so that the
 // process's command line then begins with the applet's name.
-#include "zl.h"
+#include "dispatch.h"
+#include "applets.h"
 
 static void list_applets(void)
 {

@@ -32,20 +32,8 @@ struct zl_applet {
 static inline unsigned zl_link_dir_code(const zl_applet *a) { return a->codes >> 4; }
 static inline unsigned zl_setuid_code(const zl_applet *a) { return a->codes & 0x0f; }
 
-extern const zl_applet applets[];     // sorted by strcmp, then one all-zero entry
-extern const unsigned zl_applet_count; // entries before the terminating one
-extern const char usage_texts[];      // one NUL-terminated text per entry, in table order
-
 extern const char *zl_applet_name;
-extern const zl_applet *current_applet;
-extern int lookup_depth;
-extern int been_there_done_that;
 
-// The process entry, callable again by `zelkova` after it shifted argv.
-int zl_main(int argc, char **argv);
-void run_applet_by_name(const char *name, int argc, char **argv);
-const zl_applet *lookup_applet(const char *name);
-int zelkova_main(int argc, char **argv);
 ZL_NORETURN void zl_show_usage(void);
 int get_terminal_width_height(int fd, int *width, int *height);
 

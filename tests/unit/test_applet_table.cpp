@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "zl.h"
+#include "dispatch.h"
 
 TEST(AppletTable, SortedUniqueAndTerminated)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "inprocess.h"
+#include "dispatch.h"
 
 #include <csignal>
 #include <fcntl.h>
