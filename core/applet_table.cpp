@@ -48,4 +48,10 @@ constexpr bool names_strictly_sorted()
 // The dispatcher's binary search depends on this order.
 static_assert(names_strictly_sorted(), "applets.def must be in strcmp order with unique names");
 
+// Each code must fit its half of the byte; the links are made from these.
+#define APPLET(name, entry, link_dir, setuid, usage) \
+	static_assert((link_dir) <= 4 && (setuid) <= 1, "link-directory code 0 to 4, set-uid code 0 or 1: " name);
+#include "applets.def"
+#undef APPLET
+
 } // namespace

@@ -29,9 +29,6 @@ struct zl_applet {
 	unsigned char codes;      // link-directory code (high nibble), set-uid code (low nibble)
 };
 
-static inline unsigned zl_link_dir_code(const zl_applet *a) { return a->codes >> 4; }
-static inline unsigned zl_setuid_code(const zl_applet *a) { return a->codes & 0x0f; }
-
 extern const char *zl_applet_name;
 
 ZL_NORETURN void zl_show_usage(void);
