@@ -2,6 +2,7 @@
 // so that the i-th usage text always belongs to the i-th entry.
 #include "dispatch.h"
 #include "applets.h"
+#include "applet_names.h"
 
 #define ZL_NO_HELP "\b"
 
@@ -22,25 +23,10 @@ const char usage_texts[] =
 
 namespace {
 
-constexpr int byte_compare(const char *a, const char *b)
-{
-	while (*a && *a == *b) {
-		++a;
-		++b;
-	}
-	return (unsigned char)*a - (unsigned char)*b;
-}
-
-#define APPLET(name, entry, link_dir, setuid, usage) name,
-constexpr const char *applet_names[] = {
-#include "applets.def"
-};
-#undef APPLET
-
 constexpr bool names_strictly_sorted()
 {
-	for (size_t i = 1; i < sizeof(applet_names) / sizeof(applet_names[0]); ++i)
-		if (byte_compare(applet_names[i - 1], applet_names[i]) >= 0)
+	for (size_t i = 1; i < applet_name_count; ++i)
+		if (applet_name_compare(applet_names[i - 1], applet_names[i]) >= 0)
 			return false;
 	return true;
 }

@@ -6,6 +6,7 @@
 // keeps no state from one run to the next that changes what it does.
 #include "inprocess.h"
 #include "dispatch.h"
+#include "applet_names.h"
 
 #include <csetjmp>
 #include <csignal>
@@ -18,33 +19,16 @@ constexpr const char *inprocess_names[] = {
 	"[", "basename", "dirname", "echo", "expr", "false", "test", "true",
 };
 
-#define APPLET(name, ...) name,
-constexpr const char *applet_names[] = {
-#include "applets.def"
-};
-#undef APPLET
-
-constexpr size_t applet_total = sizeof(applet_names) / sizeof(applet_names[0]);
-
-constexpr bool same(const char *a, const char *b)
-{
-	while (*a && *a == *b) {
-		++a;
-		++b;
-	}
-	return *a == *b;
-}
-
 constexpr int index_of(const char *name)
 {
-	for (size_t i = 0; i < applet_total; ++i)
-		if (same(applet_names[i], name))
+	for (size_t i = 0; i < applet_name_count; ++i)
+		if (applet_name_compare(applet_names[i], name) == 0)
 			return (int)i;
 	return -1;
 }
 
 struct mark_table {
-	bool inprocess[applet_total];
+	bool inprocess[applet_name_count];
 };
 
 constexpr mark_table make_marks()
