@@ -152,10 +152,20 @@ struct mntent;
 
 int copy_file(const char *source, const char *dest, int flags);
 int remove_file(const char *path, int flags);
+// A directory action run before the descent returns this for success
+// without a visit of the directory's contents.
+enum { ZL_ACTION_PRUNE = 2 };
 int recursive_action(const char *path, bool recurse, bool follow_links, bool depth_first,
                      int (*file_action)(const char *path, struct stat *st, void *data),
                      int (*dir_action)(const char *path, struct stat *st, void *data), void *data);
 int zl_make_directory(char *path, long mode, int flags);
+// What cp_mv_stat2 found; the directory value has the exists bit too.
+enum {
+	ZL_STAT_FAILED = -1,   // stat failed for another reason than ENOENT; reported
+	ZL_STAT_MISSING = 0,
+	ZL_STAT_EXISTS = 1,    // anything but a directory
+	ZL_STAT_DIRECTORY = 3,
+};
 int cp_mv_stat2(const char *path, struct stat *st, int (*stat_fn)(const char *, struct stat *));
 int cp_mv_stat(const char *path, struct stat *st);
 bool is_directory(const char *path, bool follow_links, struct stat *st);
