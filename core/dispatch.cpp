@@ -78,14 +78,18 @@ int get_terminal_width_height(int fd, int *width, int *height)
 	return win.ws_col;
 }
 
+namespace {
+
 // The text of entry i is found by skipping i NUL-terminated texts.
-static const char *usage_text_of(const zl_applet *applet)
+const char *usage_text_of(const zl_applet *applet)
 {
 	const char *text = usage_texts;
 	for (ptrdiff_t i = applet - applets; i > 0; --i)
 		text += strlen(text) + 1;
 	return text;
 }
+
+} // namespace
 
 void zl_show_usage(void)
 {
