@@ -6,93 +6,61 @@
 
 int zl_default_error_retval = 1;
 
-namespace {
-
-// What has been printed comes before the message. While an applet runs
-// in-process, a write that found a pipe without a reader ends the applet
-// here, before anything is printed: the variadic forms call this before
-// va_start, so that they never leave with a va_list open. The result is
-// errno as the caller left it, for the system-error text.
-int flush_before_message()
-{
-	int saved_errno = errno;
-	fflush(stdout);
-	zl_exit_if_pipe_broken();
-	return saved_errno;
-}
-
-enum message_form {
-	PLAIN,            // "applet: text"
-	PLAIN_LINE,       // the same and a newline
-	SYSTEM_ERROR,     // ": " when there is text, then the errno text and a newline
-	RESOLVER_ERROR,   // the same with the resolver's text for h_errno
-};
-
-void print_message(message_form form, int saved_errno, const char *fmt, va_list ap)
-{
-	if (!fmt)
-		fmt = "";
-	fprintf(stderr, "%s: ", zl_applet_name);
-	vfprintf(stderr, fmt, ap);
-	if (form == PLAIN_LINE)
-		putc('\n', stderr);
-	else if (form == SYSTEM_ERROR)
-		fprintf(stderr, "%s%s\n", *fmt ? ": " : "", strerror(saved_errno));
-	else if (form == RESOLVER_ERROR) {
-		if (*fmt)
-			fputs(": ", stderr);
-		fprintf(stderr, "%s\n", hstrerror(h_errno));
-	}
-}
-
-} // namespace
-
+// The variadic forms flush before their va_start, so that a broken pipe
+// never ends an in-process applet with their va_list open; the flush in
+// zl_verror_msg then finds nothing left to write.
 void zl_verror_msg(const char *fmt, va_list ap)
 {
-	int saved_errno = flush_before_message();
-	print_message(PLAIN, saved_errno, fmt, ap);
+	zl_flush_before_message();
+	fprintf(stderr, "%s: ", zl_applet_name);
+	vfprintf(stderr, fmt, ap);
 }
 
 void zl_error_msg(const char *fmt, ...)
 {
-	int saved_errno = flush_before_message();
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
-	print_message(PLAIN_LINE, saved_errno, fmt, ap);
+	zl_verror_msg(fmt, ap);
 	va_end(ap);
+	putc('\n', stderr);
 }
 
 void zl_error_msg_and_die(const char *fmt, ...)
 {
-	int saved_errno = flush_before_message();
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
-	print_message(PLAIN_LINE, saved_errno, fmt, ap);
+	zl_verror_msg(fmt, ap);
 	va_end(ap);
+	putc('\n', stderr);
 	zl_exit(zl_default_error_retval);
 }
 
 void zl_vperror_msg(const char *fmt, va_list ap)
 {
-	int saved_errno = flush_before_message();
-	print_message(SYSTEM_ERROR, saved_errno, fmt, ap);
+	int saved = errno;
+	if (!fmt)
+		fmt = "";
+	zl_verror_msg(fmt, ap);
+	fprintf(stderr, "%s%s\n", *fmt ? ": " : "", strerror(saved));
 }
 
 void zl_perror_msg(const char *fmt, ...)
 {
-	int saved_errno = flush_before_message();
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
-	print_message(SYSTEM_ERROR, saved_errno, fmt, ap);
+	zl_vperror_msg(fmt, ap);
 	va_end(ap);
 }
 
 void zl_perror_msg_and_die(const char *fmt, ...)
 {
-	int saved_errno = flush_before_message();
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
-	print_message(SYSTEM_ERROR, saved_errno, fmt, ap);
+	zl_vperror_msg(fmt, ap);
 	va_end(ap);
 	zl_exit(zl_default_error_retval);
 }
@@ -109,16 +77,20 @@ void zl_perror_nomsg_and_die(void)
 
 void zl_vherror_msg(const char *fmt, va_list ap)
 {
-	int saved_errno = flush_before_message();
-	print_message(RESOLVER_ERROR, saved_errno, fmt, ap);
+	if (!fmt)
+		fmt = "";
+	zl_verror_msg(fmt, ap);
+	if (*fmt)
+		fputs(": ", stderr);
+	fprintf(stderr, "%s\n", hstrerror(h_errno));
 }
 
 void zl_herror_msg_and_die(const char *fmt, ...)
 {
-	int saved_errno = flush_before_message();
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
-	print_message(RESOLVER_ERROR, saved_errno, fmt, ap);
+	zl_vherror_msg(fmt, ap);
 	va_end(ap);
 	zl_exit(zl_default_error_retval);
 }

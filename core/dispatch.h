@@ -37,6 +37,8 @@ ZL_NORETURN inline void zl_exit(int status)
 	exit(status);
 }
 
-// While an applet runs in-process: ends it when one of its writes found a
-// pipe without a reader, where the program would have been killed.
-void zl_exit_if_pipe_broken(void);
+// Flushes standard output before a diagnostic, errno kept. While an
+// applet runs in-process, ends it instead when one of its writes found a
+// pipe without a reader, where the program would have been killed; so the
+// variadic diagnostics call this before va_start.
+void zl_flush_before_message(void);

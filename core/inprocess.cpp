@@ -100,10 +100,13 @@ void zl_pipe_catcher(int signo)
 	raise(signo);
 }
 
-void zl_exit_if_pipe_broken(void)
+void zl_flush_before_message(void)
 {
+	int saved_errno = errno;
+	fflush(stdout);
 	if (running && pipe_signal_pending())
-		zl_exit(zl_default_error_retval);
+		zl_inprocess_return(zl_default_error_retval);
+	errno = saved_errno;
 }
 
 int zl_run_inprocess(const zl_applet *applet, int argc, char **argv, bool pipe_handled)

@@ -66,7 +66,7 @@ extern const char *const zl_default_login_shell;   // "-/bin/sh"; skip the '-' f
 // The messages go to standard error as "applet: text" after standard
 // output is flushed; there, while an applet runs in-process, a write that
 // found a pipe without a reader ends the applet before anything is
-// printed. The _and_die forms exit through zl_exit with
+// printed (see zl_flush_before_message). The _and_die forms exit through zl_exit with
 // zl_default_error_retval. A null format of the perror and herror forms
 // counts as the empty text, which then takes no ": " separator.
 
