@@ -25,11 +25,11 @@ const zl_applet *lookup_applet(const char *name);
 
 // Set while an applet runs in-process.
 extern bool zl_inprocess_active;
-// Ends the in-process run: zl_run_inprocess returns with status.
+// Ends the in-process run: zl_inprocess_run returns with status.
 ZL_NORETURN void zl_inprocess_return(int status);
 
 // The end of an applet: exit(status), or, while an applet runs
-// in-process, the return from zl_run_inprocess with that status.
+// in-process, the return from zl_inprocess_run with that status.
 ZL_NORETURN inline void zl_exit(int status)
 {
 	if (zl_inprocess_active)

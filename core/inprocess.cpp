@@ -57,7 +57,7 @@ struct inprocess_frame {
 };
 
 inprocess_frame *running;
-volatile sig_atomic_t pipe_broken; // zl_pipe_catcher caught SIGPIPE for the applet
+volatile sig_atomic_t pipe_broken; // zl_inprocess_pipe_catcher caught SIGPIPE for the applet
 bool pipe_held;                    // SIGPIPE is held while the applet runs
 
 bool pipe_signal_pending()
@@ -87,7 +87,7 @@ void zl_inprocess_return(int status)
 	siglongjmp(running->env, 1);
 }
 
-void zl_pipe_catcher(int signo)
+void zl_inprocess_pipe_catcher(int signo)
 {
 	if (running) {
 		pipe_broken = 1;
@@ -109,7 +109,7 @@ void zl_flush_before_message(void)
 	errno = saved_errno;
 }
 
-int zl_run_inprocess(const zl_applet *applet, int argc, char **argv, bool pipe_handled)
+int zl_inprocess_run(const zl_applet *applet, int argc, char **argv, bool pipe_handled)
 {
 	const char *saved_name = zl_applet_name;
 	const zl_applet *saved_current = current_applet;

@@ -11,11 +11,11 @@ const zl_applet *zl_inprocess_applet(const char *name);
 // death by SIGPIPE when it wrote to a pipe without a reader. Standard
 // output is flushed and left clean; the caller's signal mask, stdout error
 // indicator, applet name and option-scanner state are as before.
-// pipe_handled: SIGPIPE is ignored or has zl_pipe_catcher as its handler,
+// pipe_handled: SIGPIPE is ignored or has zl_inprocess_pipe_catcher as its handler,
 // so it need not be held while the applet runs.
-int zl_run_inprocess(const zl_applet *applet, int argc, char **argv, bool pipe_handled);
+int zl_inprocess_run(const zl_applet *applet, int argc, char **argv, bool pipe_handled);
 
 // A SIGPIPE handler that acts as the default action (the process ends by
 // the signal) except while an applet runs in-process, where it ends only
 // the applet.
-void zl_pipe_catcher(int signo);
+void zl_inprocess_pipe_catcher(int signo);

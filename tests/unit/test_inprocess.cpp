@@ -54,7 +54,7 @@ int run(int (*entry)(int, char **), bool pipe_handled = false, const char *arg =
 	zl_applet applet = {echo->name, entry, 0};
 	char name[] = "echo";
 	char *argv[] = {name, (char *)arg, nullptr};
-	return zl_run_inprocess(entry ? &applet : echo, arg ? 2 : 1, argv, pipe_handled);
+	return zl_inprocess_run(entry ? &applet : echo, arg ? 2 : 1, argv, pipe_handled);
 }
 
 int run_table_entry(const char *name)
@@ -62,7 +62,7 @@ int run_table_entry(const char *name)
 	char copy[16];
 	snprintf(copy, sizeof(copy), "%s", name);
 	char *argv[] = {copy, nullptr};
-	return zl_run_inprocess(lookup_applet(name), 1, argv, false);
+	return zl_inprocess_run(lookup_applet(name), 1, argv, false);
 }
 
 // Runs body with descriptor fd on target (or closed for -1) meanwhile.
@@ -116,7 +116,7 @@ TEST(Inprocess, APipeWithoutReaderEndsOnlyTheApplet)
 	ASSERT_EQ(pipe(pip), 0);
 	close(pip[0]);
 	struct sigaction old, catcher = {};
-	catcher.sa_handler = zl_pipe_catcher;
+	catcher.sa_handler = zl_inprocess_pipe_catcher;
 	sigfillset(&catcher.sa_mask);
 	for (bool handled : {false, true}) {
 		signal(SIGPIPE, SIG_DFL);
