@@ -116,7 +116,7 @@ int run_inprocess(const zl_applet *applet, int argc, char **argv, char **env, in
 	flush_all();
 	char **saved_environ = environ;
 	environ = env;
-	int wait_status = zl_run_inprocess(applet, argc, args, pipe_signal_handled());
+	int wait_status = zl_inprocess_run(applet, argc, args, pipe_signal_handled());
 	environ = saved_environ;
 	int status = WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
 	if (WIFSIGNALED(wait_status) && (flags & EVAL_EXIT_AFTER)) {

@@ -8,7 +8,7 @@ volatile int wait_interruptible;
 char *trap_action[128];
 
 static char signal_mode[128];
-static bool pipe_catcher_installed; // zl_pipe_catcher stands for SIGPIPE's default
+static bool pipe_catcher_installed; // zl_inprocess_pipe_catcher stands for SIGPIPE's default
 static int command_string_running;
 
 void note_command_string(int on)
@@ -75,7 +75,7 @@ void set_signal_mode(int signo)
 }
 
 // Whether SIGPIPE needs no holding while an applet runs in-process: when
-// it is ignored, or has its default action, for which zl_pipe_catcher then
+// it is ignored, or has its default action, for which zl_inprocess_pipe_catcher then
 // stands in (it ends the shell just as the default would, except during
 // an applet). A SIGPIPE trapped with an action is held instead: the
 // program would not have run the shell's trap. (A held signal is never
@@ -96,7 +96,7 @@ bool pipe_signal_handled(void)
 	if (!pipe_catcher_installed) {
 		struct sigaction act;
 		memset(&act, 0, sizeof(act));
-		act.sa_handler = zl_pipe_catcher;
+		act.sa_handler = zl_inprocess_pipe_catcher;
 		sigfillset(&act.sa_mask);
 		sigaction(SIGPIPE, &act, nullptr);
 		pipe_catcher_installed = true;

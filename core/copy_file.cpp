@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
-static bool same_file(const struct stat *a, const struct stat *b)
+namespace {
+
+bool same_file(const struct stat *a, const struct stat *b)
 {
 	return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }
@@ -13,8 +15,8 @@ static bool same_file(const struct stat *a, const struct stat *b)
 // Writing through a destination link that leads to the source, or
 // replacing the file a source link leads to, would destroy the data being
 // copied: the link's own status does not show that, the followed one does.
-static bool same_through_link(const char *source, const struct stat *source_st,
-                              const char *dest, const struct stat *dest_st)
+bool same_through_link(const char *source, const struct stat *source_st,
+                       const char *dest, const struct stat *dest_st)
 {
 	struct stat followed;
 	if (S_ISLNK(source_st->st_mode) == S_ISLNK(dest_st->st_mode))
@@ -27,7 +29,7 @@ static bool same_through_link(const char *source, const struct stat *source_st,
 // Is `dest` (existing or about to be created) inside the directory
 // `dir_st`? Walks up from the destination's parent by "..", which also
 // sees through links and mount points.
-static bool dest_inside(const char *dest, const struct stat *dir_st)
+bool dest_inside(const char *dest, const struct stat *dir_st)
 {
 	const char *slash = dest + strlen(dest);
 	while (slash > dest + 1 && slash[-1] == '/') // "new/" names new, in "."
@@ -52,7 +54,7 @@ static bool dest_inside(const char *dest, const struct stat *dir_st)
 	return inside;
 }
 
-static void preserve_status(const char *dest, const struct stat *source_st)
+void preserve_status(const char *dest, const struct stat *source_st)
 {
 	struct timespec times[2] = {source_st->st_atim, source_st->st_mtim};
 	if (utimensat(AT_FDCWD, dest, times, 0) < 0)
@@ -68,16 +70,16 @@ static void preserve_status(const char *dest, const struct stat *source_st)
 
 // Directories being copied around the current call. Below the first, a
 // destination can only lead into its source through a followed link.
-static int copy_nesting;
+int copy_nesting;
 
-static bool reached_through_link(const char *source, int flags)
+bool reached_through_link(const char *source, int flags)
 {
 	struct stat st;
 	return (flags & FT_DEREFERENCE) && lstat(source, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-static int copy_directory(const char *source, const struct stat *source_st, const char *dest,
-                          bool dest_exists, int flags)
+int copy_directory(const char *source, const struct stat *source_st, const char *dest,
+                   bool dest_exists, int flags)
 {
 	if ((copy_nesting == 0 || reached_through_link(source, flags)) && dest_inside(dest, source_st)) {
 		zl_error_msg("cannot copy a directory, `%s', into itself, `%s'", source, dest);
@@ -129,7 +131,7 @@ static int copy_directory(const char *source, const struct stat *source_st, cons
 // Where it can, the kernel copies between the files without the data
 // passing through us; wherever it cannot or stops, the read-write loop
 // takes over from the current offsets and reports any failure.
-static off_t copy_contents(int src_fd, int dst_fd, off_t size)
+off_t copy_contents(int src_fd, int dst_fd, off_t size)
 {
 #ifdef __NR_copy_file_range
 	if (size > 0) // files that claim no size (as in /proc) are only read
@@ -141,8 +143,8 @@ static off_t copy_contents(int src_fd, int dst_fd, off_t size)
 	return zl_copyfd_eof(src_fd, dst_fd);
 }
 
-static int copy_regular(const char *source, const struct stat *source_st, const char *dest,
-                        bool dest_exists, int flags)
+int copy_regular(const char *source, const struct stat *source_st, const char *dest,
+                 bool dest_exists, int flags)
 {
 	int src_fd = open(source, O_RDONLY);
 	if (src_fd < 0) {
@@ -191,6 +193,8 @@ static int copy_regular(const char *source, const struct stat *source_st, const 
 	}
 	return status;
 }
+
+} // namespace
 
 int copy_file(const char *source, const char *dest, int flags)
 {

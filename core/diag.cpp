@@ -1,21 +1,24 @@
 // The common diagnostic form: "applet: message[: system error]".
 #include "zl.h"
-#include "inprocess.h"
+#include "dispatch.h"
 
 #include <netdb.h>
 
 int zl_default_error_retval = 1;
 
+// The variadic forms flush before their va_start, so that a broken pipe
+// never ends an in-process applet with their va_list open; the flush in
+// zl_verror_msg then finds nothing left to write.
 void zl_verror_msg(const char *fmt, va_list ap)
 {
-	fflush(stdout);
-	zl_exit_if_pipe_broken();
+	zl_flush_before_message();
 	fprintf(stderr, "%s: ", zl_applet_name);
 	vfprintf(stderr, fmt, ap);
 }
 
 void zl_error_msg(const char *fmt, ...)
 {
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
 	zl_verror_msg(fmt, ap);
@@ -25,6 +28,7 @@ void zl_error_msg(const char *fmt, ...)
 
 void zl_error_msg_and_die(const char *fmt, ...)
 {
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
 	zl_verror_msg(fmt, ap);
@@ -44,6 +48,7 @@ void zl_vperror_msg(const char *fmt, va_list ap)
 
 void zl_perror_msg(const char *fmt, ...)
 {
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
 	zl_vperror_msg(fmt, ap);
@@ -52,6 +57,7 @@ void zl_perror_msg(const char *fmt, ...)
 
 void zl_perror_msg_and_die(const char *fmt, ...)
 {
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
 	zl_vperror_msg(fmt, ap);
@@ -81,6 +87,7 @@ void zl_vherror_msg(const char *fmt, va_list ap)
 
 void zl_herror_msg_and_die(const char *fmt, ...)
 {
+	zl_flush_before_message();
 	va_list ap;
 	va_start(ap, fmt);
 	zl_vherror_msg(fmt, ap);

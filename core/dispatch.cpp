@@ -1,7 +1,7 @@
 // Dispatch: from the name the program was started under to the applet's
 // entry function, with --help handled here once for every applet.
-#include "zl.h"
-#include "inprocess.h"
+#include "dispatch.h"
+#include "applets.h"
 
 #include <sys/ioctl.h>
 
@@ -62,11 +62,10 @@ void run_applet_by_name(const char *name, int argc, char **argv)
 
 int get_terminal_width_height(int fd, int *width, int *height)
 {
+	// Without a terminal the size stays 0 and takes the defaults below.
 	struct winsize win = {};
-	if (ioctl(fd, TIOCGWINSZ, &win) != 0) {
-		win.ws_row = 24;
-		win.ws_col = 80;
-	}
+	if (ioctl(fd, TIOCGWINSZ, &win) != 0)
+		win = {};
 	if (win.ws_row < 2)
 		win.ws_row = 24;
 	if (win.ws_col < 2)
@@ -78,8 +77,10 @@ int get_terminal_width_height(int fd, int *width, int *height)
 	return win.ws_col;
 }
 
+namespace {
+
 // The text of entry i is found by skipping i NUL-terminated texts.
-static const char *usage_text_of(const zl_applet *applet)
+const char *usage_text_of(const zl_applet *applet)
 {
 	const char *text = usage_texts;
 	for (ptrdiff_t i = applet - applets; i > 0; --i)
@@ -87,13 +88,14 @@ static const char *usage_text_of(const zl_applet *applet)
 	return text;
 }
 
+} // namespace
+
 void zl_show_usage(void)
 {
 	const char *text = usage_text_of(current_applet);
 	fflush(stdout);
-	if (*text == '\b')
-		fprintf(stderr, "%s\n\nNo help available.\n\n", zl_msg_full_version);
-	else
-		fprintf(stderr, "%s\n\nUsage: %s %s\n\n", zl_msg_full_version, current_applet->name, text);
+	// The text without help takes neither the name nor the text.
+	fprintf(stderr, *text == '\b' ? "%s\n\nNo help available.\n\n" : "%s\n\nUsage: %s %s\n\n",
+	        zl_msg_full_version, current_applet->name, text);
 	zl_exit(zl_default_error_retval);
 }

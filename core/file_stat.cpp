@@ -7,11 +7,11 @@ int cp_mv_stat2(const char *path, struct stat *st, int (*stat_fn)(const char *, 
 {
 	if (stat_fn(path, st) < 0) {
 		if (errno == ENOENT)
-			return 0;
+			return ZL_STAT_MISSING;
 		zl_perror_msg("unable to stat `%s'", path);
-		return -1;
+		return ZL_STAT_FAILED;
 	}
-	return S_ISDIR(st->st_mode) ? 3 : 1;
+	return S_ISDIR(st->st_mode) ? ZL_STAT_DIRECTORY : ZL_STAT_EXISTS;
 }
 
 int cp_mv_stat(const char *path, struct stat *st)

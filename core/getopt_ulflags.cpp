@@ -9,10 +9,9 @@
 
 const char *zl_opt_complementaly;
 
-static const struct option no_long_options[1] = {};
-const struct option *zl_applet_long_options = no_long_options;
-
 namespace {
+
+const struct option no_long_options[1] = {};
 
 struct opt_entry {
 	unsigned char opt;
@@ -55,6 +54,8 @@ void apply_rules(opt_entry *table, const char *rules)
 }
 
 } // namespace
+
+const struct option *zl_applet_long_options = no_long_options;
 
 uint32_t zl_getopt_ulflags(int argc, char **argv, const char *optstring, ...)
 {

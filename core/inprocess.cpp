@@ -5,6 +5,8 @@
 // changes no process state (directory, ids, signals, descriptors) and
 // keeps no state from one run to the next that changes what it does.
 #include "inprocess.h"
+#include "dispatch.h"
+#include "applet_names.h"
 
 #include <csetjmp>
 #include <csignal>
@@ -17,33 +19,16 @@ constexpr const char *inprocess_names[] = {
 	"[", "basename", "dirname", "echo", "expr", "false", "test", "true",
 };
 
-#define APPLET(name, ...) name,
-constexpr const char *applet_names[] = {
-#include "applets.def"
-};
-#undef APPLET
-
-constexpr size_t applet_total = sizeof(applet_names) / sizeof(applet_names[0]);
-
-constexpr bool same(const char *a, const char *b)
-{
-	while (*a && *a == *b) {
-		++a;
-		++b;
-	}
-	return *a == *b;
-}
-
 constexpr int index_of(const char *name)
 {
-	for (size_t i = 0; i < applet_total; ++i)
-		if (same(applet_names[i], name))
+	for (size_t i = 0; i < applet_name_count; ++i)
+		if (applet_name_compare(applet_names[i], name) == 0)
 			return (int)i;
 	return -1;
 }
 
 struct mark_table {
-	bool inprocess[applet_total];
+	bool inprocess[applet_name_count];
 };
 
 constexpr mark_table make_marks()
@@ -72,7 +57,7 @@ struct inprocess_frame {
 };
 
 inprocess_frame *running;
-volatile sig_atomic_t pipe_broken; // zl_pipe_catcher caught SIGPIPE for the applet
+volatile sig_atomic_t pipe_broken; // zl_inprocess_pipe_catcher caught SIGPIPE for the applet
 bool pipe_held;                    // SIGPIPE is held while the applet runs
 
 bool pipe_signal_pending()
@@ -102,7 +87,7 @@ void zl_inprocess_return(int status)
 	siglongjmp(running->env, 1);
 }
 
-void zl_pipe_catcher(int signo)
+void zl_inprocess_pipe_catcher(int signo)
 {
 	if (running) {
 		pipe_broken = 1;
@@ -115,13 +100,16 @@ void zl_pipe_catcher(int signo)
 	raise(signo);
 }
 
-void zl_exit_if_pipe_broken(void)
+void zl_flush_before_message(void)
 {
+	int saved_errno = errno;
+	fflush(stdout);
 	if (running && pipe_signal_pending())
-		zl_exit(zl_default_error_retval);
+		zl_inprocess_return(zl_default_error_retval);
+	errno = saved_errno;
 }
 
-int zl_run_inprocess(const zl_applet *applet, int argc, char **argv, bool pipe_handled)
+int zl_inprocess_run(const zl_applet *applet, int argc, char **argv, bool pipe_handled)
 {
 	const char *saved_name = zl_applet_name;
 	const zl_applet *saved_current = current_applet;

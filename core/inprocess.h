@@ -11,28 +11,11 @@ const zl_applet *zl_inprocess_applet(const char *name);
 // death by SIGPIPE when it wrote to a pipe without a reader. Standard
 // output is flushed and left clean; the caller's signal mask, stdout error
 // indicator, applet name and option-scanner state are as before.
-// pipe_handled: SIGPIPE is ignored or has zl_pipe_catcher as its handler,
+// pipe_handled: SIGPIPE is ignored or has zl_inprocess_pipe_catcher as its handler,
 // so it need not be held while the applet runs.
-int zl_run_inprocess(const zl_applet *applet, int argc, char **argv, bool pipe_handled);
+int zl_inprocess_run(const zl_applet *applet, int argc, char **argv, bool pipe_handled);
 
 // A SIGPIPE handler that acts as the default action (the process ends by
 // the signal) except while an applet runs in-process, where it ends only
 // the applet.
-void zl_pipe_catcher(int signo);
-
-// Set while an applet runs in-process.
-extern bool zl_inprocess_active;
-ZL_NORETURN void zl_inprocess_return(int status);
-
-// The end of an applet: exit(status), or, while an applet runs
-// in-process, the return from zl_run_inprocess with that status.
-ZL_NORETURN inline void zl_exit(int status)
-{
-	if (zl_inprocess_active)
-		zl_inprocess_return(status);
-	exit(status);
-}
-
-// While an applet runs in-process: ends it when one of its writes found a
-// pipe without a reader, where the program would have been killed.
-void zl_exit_if_pipe_broken(void);
+void zl_inprocess_pipe_catcher(int signo);

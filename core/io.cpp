@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <sys/select.h>
 
+namespace {
+
 // TMOUT, read anew on every call, ends the process after that many idle
 // seconds: this is how an idle interactive shell is logged out.
-static void wait_readable_or_exit(int fd)
+void wait_readable_or_exit(int fd)
 {
 	const char *tmout = getenv("TMOUT");
 	int seconds = tmout ? atoi(tmout) : 0;
@@ -30,6 +32,8 @@ static void wait_readable_or_exit(int fd)
 			return; // let read() report the failure
 	}
 }
+
+} // namespace
 
 ssize_t safe_read(int fd, void *buf, size_t count)
 {

@@ -1,7 +1,9 @@
 // Line readers: a NUL byte ends a line just as a newline does.
 #include "zl.h"
 
-static char *read_line(FILE *file, bool keep_newline)
+namespace {
+
+char *read_line(FILE *file, bool keep_newline)
 {
 	char *buf = nullptr;
 	size_t cap = 0, len = 0;
@@ -27,6 +29,8 @@ static char *read_line(FILE *file, bool keep_newline)
 	buf[len] = '\0';
 	return buf;
 }
+
+} // namespace
 
 char *zl_get_line_from_file(FILE *file)
 {

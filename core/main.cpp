@@ -1,4 +1,4 @@
-#include "zl.h"
+#include "dispatch.h"
 
 int main(int argc, char **argv)
 {

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+namespace {
+
 // Creates `path`; an existing directory of that name is accepted when asked.
-static bool make_one(const char *path, bool accept_existing)
+bool make_one(const char *path, bool accept_existing)
 {
 	if (mkdir(path, 0777) == 0)
 		return true;
@@ -15,6 +17,8 @@ static bool make_one(const char *path, bool accept_existing)
 	errno = saved; // report the creation's failure, not the check's
 	return false;
 }
+
+} // namespace
 
 int zl_make_directory(char *path, long mode, int flags)
 {

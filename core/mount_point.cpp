@@ -5,11 +5,15 @@
 #include <mntent.h>
 #include <sys/stat.h>
 
+namespace {
+
 // A block device stands for itself; anything else for the device holding it.
-static dev_t device_of(const struct stat *st)
+dev_t device_of(const struct stat *st)
 {
 	return S_ISBLK(st->st_mode) ? st->st_rdev : st->st_dev;
 }
+
+} // namespace
 
 struct mntent *find_mount_point(const char *path, const char *table)
 {

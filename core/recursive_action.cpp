@@ -23,7 +23,7 @@ int recursive_action(const char *path, bool recurse, bool follow_links, bool dep
 			zl_perror_msg("%s", path);
 			return 0;
 		}
-		if (result == 2)
+		if (result == ZL_ACTION_PRUNE)
 			return 1;
 	}
 	zl_dir_entry *entries = zl_read_dir(path);

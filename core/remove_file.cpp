@@ -5,16 +5,19 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-static bool ask(const char *question, const char *path)
+namespace {
+
+bool ask(const char *question, const char *path)
 {
 	fflush(stdout);
 	fprintf(stderr, question, zl_applet_name, path);
 	return zl_ask_confirmation();
 }
 
-// Write-protected names get a question only from a user at a terminal;
-// that is asked once, before any per-name check.
-static bool unexpected(const char *path, int flags)
+// Whether a write-protected name needs a question: only for a user at a
+// terminal and without FT_FORCE. isatty is asked once, before any per-name
+// check.
+bool must_ask_protected(const char *path, int flags)
 {
 	static int stdin_is_tty = -1;
 	if (flags & FT_FORCE)
@@ -26,9 +29,9 @@ static bool unexpected(const char *path, int flags)
 
 // Anything but a directory. Inside a tree the type comes from the
 // directory listing, which saves examining every name once more.
-static int remove_non_directory(const char *path, bool is_link, int flags)
+int remove_non_directory(const char *path, bool is_link, int flags)
 {
-	if (((flags & FT_INTERACTIVE) || (!is_link && unexpected(path, flags))) &&
+	if (((flags & FT_INTERACTIVE) || (!is_link && must_ask_protected(path, flags))) &&
 	    !ask("%s: remove `%s'? ", path))
 		return 0;
 	if (unlink(path) == 0)
@@ -40,6 +43,8 @@ static int remove_non_directory(const char *path, bool is_link, int flags)
 	zl_perror_msg(errno == ENOENT ? "cannot remove `%s'" : "unable to remove `%s'", path);
 	return -1;
 }
+
+} // namespace
 
 int remove_file(const char *path, int flags)
 {
@@ -61,7 +66,7 @@ int remove_file(const char *path, int flags)
 		zl_error_msg("%s: is a directory", path);
 		return -1;
 	}
-	if (((flags & FT_INTERACTIVE) || unexpected(path, flags)) &&
+	if (((flags & FT_INTERACTIVE) || must_ask_protected(path, flags)) &&
 	    !ask("%s: descend into directory `%s'? ", path))
 		return 0;
 	zl_dir_entry *entries = zl_read_dir(path);

@@ -2,20 +2,18 @@
 // returning null.
 #include "zl.h"
 
-void *xmalloc(size_t size)
-{
-	void *p = malloc(size);
-	if (!p && size)
-		zl_error_msg_and_die("%s", zl_msg_memory_exhausted);
-	return p;
-}
-
 void *xrealloc(void *ptr, size_t size)
 {
 	void *p = realloc(ptr, size);
 	if (!p && size)
 		zl_error_msg_and_die("%s", zl_msg_memory_exhausted);
 	return p;
+}
+
+// realloc of null allocates as malloc does: one failure path for both.
+void *xmalloc(size_t size)
+{
+	return xrealloc(nullptr, size);
 }
 
 void *xcalloc(size_t nmemb, size_t size)

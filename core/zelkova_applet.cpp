@@ -1,9 +1,12 @@
 // The `zelkova` applet: lists the applets, or runs the one named by the
 // first argument after shifting the command line in place, so that the
 // process's command line then begins with the applet's name.
-#include "zl.h"
+#include "dispatch.h"
+#include "applets.h"
 
-static void list_applets(void)
+namespace {
+
+void list_applets(void)
 {
 	int limit = get_terminal_width_height(0, nullptr, nullptr) - 20;
 	fprintf(stderr,
@@ -27,7 +30,7 @@ static void list_applets(void)
 
 // argv[1..argc-1] become argv[0..argc-2]; the strings move down over
 // argv[0] and the freed tail is zeroed.
-static void shift_arguments(int argc, char **argv)
+void shift_arguments(int argc, char **argv)
 {
 	ptrdiff_t gap = argv[1] - argv[0];
 	char *end = argv[argc - 1] + strlen(argv[argc - 1]);
@@ -38,6 +41,8 @@ static void shift_arguments(int argc, char **argv)
 	for (int i = 0; i < argc - 1; ++i)
 		argv[i] -= gap;
 }
+
+} // namespace
 
 int zelkova_main(int argc, char **argv)
 {

@@ -30,8 +30,8 @@ int cp_main(int argc, char **argv)
 		int dest_kind = cp_mv_stat(dest, &dest_st);
 		if (dest_kind < 0)
 			return 1;
-		bool whole_dest = (source_kind != 3 && dest_kind != 3) ||
-		                  (source_kind == 3 && (flags & FT_RECURSE) && dest_kind == 0);
+		bool whole_dest = (source_kind != ZL_STAT_DIRECTORY && dest_kind != ZL_STAT_DIRECTORY) ||
+		                  (source_kind == ZL_STAT_DIRECTORY && (flags & FT_RECURSE) && dest_kind == ZL_STAT_MISSING);
 		if (whole_dest)
 			return copy_file(argv[0], dest, flags) < 0;
 	}

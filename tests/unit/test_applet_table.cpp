@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "zl.h"
+#include "dispatch.h"
 
 TEST(AppletTable, SortedUniqueAndTerminated)
 {
@@ -9,10 +10,6 @@ TEST(AppletTable, SortedUniqueAndTerminated)
 		EXPECT_LT(strcmp(applets[i - 1].name, applets[i].name), 0) << applets[i].name;
 	EXPECT_EQ(applets[zl_applet_count].name, nullptr);
 	EXPECT_EQ(applets[zl_applet_count].entry, nullptr);
-	for (unsigned i = 0; i < zl_applet_count; ++i) {
-		EXPECT_LE(zl_link_dir_code(&applets[i]), 4u) << applets[i].name;
-		EXPECT_LE(zl_setuid_code(&applets[i]), 1u) << applets[i].name;
-	}
 }
 
 TEST(AppletTable, LookupFindsEveryEntryAndNothingElse)

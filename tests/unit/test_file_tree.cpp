@@ -198,7 +198,7 @@ int note_file(const char *path, struct stat *, void *)
 int note_dir(const char *path, struct stat *, void *data)
 {
 	visits.push_back(std::string("d:") + path);
-	return data && strcmp(path, (const char *)data) == 0 ? 2 : 1;
+	return data && strcmp(path, (const char *)data) == 0 ? ZL_ACTION_PRUNE : 1;
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zl.h"
+#include "dispatch.h"
 
 namespace {
 

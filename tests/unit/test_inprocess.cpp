@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "inprocess.h"
+#include "dispatch.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -36,6 +37,14 @@ int prints(int, char **)
 	printf("some output\n");
 	return 0;
 }
+// The message flushes the output first, which meets the broken pipe.
+int prints_then_complains(int, char **)
+{
+	printf("some output\n");
+	errno = ENOENT;
+	zl_perror_msg("after %s", "output");
+	return 0;
+}
 
 // A test entry runs under the table's echo entry (whose usage text it
 // would show), or that entry itself.
@@ -45,7 +54,7 @@ int run(int (*entry)(int, char **), bool pipe_handled = false, const char *arg =
 	zl_applet applet = {echo->name, entry, 0};
 	char name[] = "echo";
 	char *argv[] = {name, (char *)arg, nullptr};
-	return zl_run_inprocess(entry ? &applet : echo, arg ? 2 : 1, argv, pipe_handled);
+	return zl_inprocess_run(entry ? &applet : echo, arg ? 2 : 1, argv, pipe_handled);
 }
 
 int run_table_entry(const char *name)
@@ -53,7 +62,7 @@ int run_table_entry(const char *name)
 	char copy[16];
 	snprintf(copy, sizeof(copy), "%s", name);
 	char *argv[] = {copy, nullptr};
-	return zl_run_inprocess(lookup_applet(name), 1, argv, false);
+	return zl_inprocess_run(lookup_applet(name), 1, argv, false);
 }
 
 // Runs body with descriptor fd on target (or closed for -1) meanwhile.
@@ -107,7 +116,7 @@ TEST(Inprocess, APipeWithoutReaderEndsOnlyTheApplet)
 	ASSERT_EQ(pipe(pip), 0);
 	close(pip[0]);
 	struct sigaction old, catcher = {};
-	catcher.sa_handler = zl_pipe_catcher;
+	catcher.sa_handler = zl_inprocess_pipe_catcher;
 	sigfillset(&catcher.sa_mask);
 	for (bool handled : {false, true}) {
 		signal(SIGPIPE, SIG_DFL);
@@ -115,6 +124,10 @@ TEST(Inprocess, APipeWithoutReaderEndsOnlyTheApplet)
 			sigaction(SIGPIPE, &catcher, &old);
 		with_fd(1, pip[1], [&] {
 			int status = run(prints, handled);
+			EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << handled << " " << status;
+			testing::internal::CaptureStderr();
+			status = run(prints_then_complains, handled);
+			EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 			EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << handled << " " << status;
 			EXPECT_EQ(run(returns_three, handled), W_EXITCODE(3, 0));
 		});

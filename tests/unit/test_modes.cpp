@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "zl.h"
+#include "dispatch.h"
 
 namespace {
 // Runs with the given umask and puts the old one back.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "zl.h"
+#include "dispatch.h"
 
 namespace {
 const zl_suffix_mult minutes[] = {{"s", 1}, {"m", 60}, {nullptr, 0}};
