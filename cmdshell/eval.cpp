@@ -501,10 +501,10 @@ bool capture_inprocess(union node *tree, char **text, size_t *len)
 	return true;
 }
 
-// Runs a builtin; reports whether it ended by an exception.
-int call_builtin(const builtin_entry *b, int argc, char **argv)
+// Runs body(arg) under a catch frame of its own; reports whether it
+// ended by an exception. The outer catch frame is in place again either way.
+static int run_caught(void (*body)(void *), void *arg)
 {
-	const char *volatile saved_name = diag_name;
 	catch_frame frame;
 	catch_frame *volatile outer = catch_point;
 	int volatile raised = 0;
@@ -512,18 +512,42 @@ int call_builtin(const builtin_entry *b, int argc, char **argv)
 		raised = 1;
 	} else {
 		catch_point = &frame;
-		if (argv[0])
-			diag_name = argv[0];
-		arg_cursor = argv + 1;
-		option_arg = nullptr;
-		option_word_rest = nullptr;
-		int result = b->entry(argc, argv);
-		flush_all();
-		last_status = result | (ferror(stdout) ? 1 : 0);
+		body(arg);
 	}
+	catch_point = outer;
+	return raised;
+}
+
+namespace {
+struct builtin_call {
+	const builtin_entry *builtin;
+	int argc;
+	char **argv;
+};
+}
+
+static void builtin_body(void *arg)
+{
+	builtin_call *call = (builtin_call *)arg;
+	char **argv = call->argv;
+	if (argv[0])
+		diag_name = argv[0];
+	arg_cursor = argv + 1;
+	option_arg = nullptr;
+	option_word_rest = nullptr;
+	int result = call->builtin->entry(call->argc, argv);
+	flush_all();
+	last_status = result | (ferror(stdout) ? 1 : 0);
+}
+
+// Runs a builtin; reports whether it ended by an exception.
+int call_builtin(const builtin_entry *b, int argc, char **argv)
+{
+	const char *saved_name = diag_name;
+	builtin_call call = {b, argc, argv};
+	int raised = run_caught(builtin_body, &call);
 	flush_all();
 	diag_name = saved_name;
-	catch_point = outer;
 	wait_interruptible = 0;
 	return raised;
 }
@@ -772,30 +796,39 @@ void release_function(shell_function *func)
 		free(func);
 }
 
+namespace {
+struct function_call {
+	shell_function *func;
+	int argc;
+	char **argv;
+	int flags;
+};
+}
+
+static void function_body(void *arg)
+{
+	function_call *call = (function_call *)arg;
+	defer_interrupts();
+	local_vars = nullptr;
+	positional_params.owned = false;
+	++call->func->refcount;
+	allow_interrupts();
+	positional_params.count = call->argc - 1;
+	positional_params.vector = call->argv + 1;
+	// Unbounded recursion would run off the process stack; stop it as
+	// an error long before that, as the parser does for deep nesting.
+	if (++function_depth > MAX_FUNCTION_DEPTH)
+		shell_error("function nesting too deep");
+	shell_function *func = call->func;
+	run_tree(func->body.type < 0 ? nullptr : &func->body, call->flags & EVAL_TESTED);
+}
+
 static int call_function(shell_function *func, int argc, char **argv, int flags)
 {
 	param_set saved_params = positional_params;
-	local_var *volatile saved_locals = local_vars;
-	catch_frame frame;
-	catch_frame *volatile outer = catch_point;
-	int volatile raised = 0;
-	if (sigsetjmp(frame.env, 0)) {
-		raised = 1;
-	} else {
-		catch_point = &frame;
-		defer_interrupts();
-		local_vars = nullptr;
-		positional_params.owned = false;
-		++func->refcount;
-		allow_interrupts();
-		positional_params.count = argc - 1;
-		positional_params.vector = argv + 1;
-		// Unbounded recursion would run off the process stack; stop it as
-		// an error long before that, as the parser does for deep nesting.
-		if (++function_depth > MAX_FUNCTION_DEPTH)
-			shell_error("function nesting too deep");
-		run_tree(func->body.type < 0 ? nullptr : &func->body, flags & EVAL_TESTED);
-	}
+	local_var *saved_locals = local_vars;
+	function_call call = {func, argc, argv, flags};
+	int raised = run_caught(function_body, &call);
 	--function_depth;
 	defer_interrupts();
 	release_function(func);
@@ -803,7 +836,6 @@ static int call_function(shell_function *func, int argc, char **argv, int flags)
 	local_vars = saved_locals;
 	free_params(&positional_params);
 	positional_params = saved_params;
-	catch_point = outer;
 	allow_interrupts();
 	if (raised)
 		siglongjmp(catch_point->env, 1);
