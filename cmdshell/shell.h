@@ -81,8 +81,8 @@ extern volatile sig_atomic_t int_waiting;
 
 ZL_NORETURN void throw_exception(int kind);
 ZL_NORETURN void interrupt_action(void);
-static inline void defer_interrupts(void) { int_defer_depth = int_defer_depth + 1; }
-static inline void allow_interrupts(void)
+inline void defer_interrupts(void) { int_defer_depth = int_defer_depth + 1; }
+inline void allow_interrupts(void)
 {
 	int_defer_depth = int_defer_depth - 1;
 	if (int_defer_depth == 0 && int_waiting)
