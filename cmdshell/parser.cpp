@@ -228,145 +228,140 @@ static void parse_redir_target(void)
 	}
 }
 
-static union node *parse_compound(void)
+// One "pattern | pattern ) list" of a case; t is its first token.
+static union node *parse_case_item(int t)
 {
-	union node *n;
-	int closing;
+	if (t == TOK_LPAREN)
+		t = get_token();
+	union node *item = (union node *)node_alloc(sizeof(node_case_item));
+	item->type = NODE_CASE_ITEM;
+	item->case_item.next = nullptr;
+	union node **pat = &item->case_item.pattern;
+	for (;;) {
+		if (t != TOK_WORD && t < TOK_BANG)
+			expect_error(-1);
+		*pat = make_word();
+		pat = &(*pat)->word.next;
+		if (get_token() != TOK_PIPE)
+			break;
+		t = get_token();
+	}
+	if (last_token != TOK_RPAREN)
+		expect_error(TOK_RPAREN);
+	item->case_item.body = parse_list(2);
+	return item;
+}
+
+// After "case": the word, "in", the items and "esac".
+static union node *parse_case(void)
+{
+	union node *n = (union node *)node_alloc(sizeof(node_case));
+	n->type = NODE_CASE;
+	if (get_token() != TOK_WORD)
+		expect_error(TOK_WORD);
+	n->case_.expr = make_word();
+	do
+		token_context = CTX_KEYWORD | CTX_ALIAS;
+	while (get_token() == TOK_NEWLINE);
+	if (last_token != TOK_IN)
+		expect_error(TOK_IN);
+	union node **tail = &n->case_.cases;
+	token_context = CTX_SKIP_NEWLINES | CTX_KEYWORD;
 	int t = get_token();
-	switch (t) {
-	case TOK_REDIR:
-	case TOK_WORD:
-		token_pushed_back = 1;
-		return parse_simple();
-	case TOK_LPAREN:
-		n = (union node *)node_alloc(sizeof(node_redirected));
-		n->type = NODE_SUBSHELL;
-		n->redirected.inner = parse_list(0);
-		n->redirected.redirs = nullptr;
-		closing = TOK_RPAREN;
-		break;
-	case TOK_CASE: {
-		n = (union node *)node_alloc(sizeof(node_case));
-		n->type = NODE_CASE;
-		if (get_token() != TOK_WORD)
-			expect_error(TOK_WORD);
-		n->case_.expr = make_word();
-		do
-			token_context = CTX_KEYWORD | CTX_ALIAS;
-		while (get_token() == TOK_NEWLINE);
-		if (last_token != TOK_IN)
-			expect_error(TOK_IN);
-		union node **tail = &n->case_.cases;
+	while (t != TOK_ESAC) {
+		union node *item = parse_case_item(t);
+		*tail = item;
+		tail = &item->case_item.next;
 		token_context = CTX_SKIP_NEWLINES | CTX_KEYWORD;
 		t = get_token();
-		while (t != TOK_ESAC) {
-			if (t == TOK_LPAREN)
-				t = get_token();
-			union node *item = (union node *)node_alloc(sizeof(node_case_item));
-			item->type = NODE_CASE_ITEM;
-			item->case_item.next = nullptr;
-			union node **pat = &item->case_item.pattern;
-			for (;;) {
-				if (t != TOK_WORD && t < TOK_BANG)
-					expect_error(-1);
-				*pat = make_word();
-				pat = &(*pat)->word.next;
-				if (get_token() != TOK_PIPE)
-					break;
-				t = get_token();
-			}
-			if (last_token != TOK_RPAREN)
-				expect_error(TOK_RPAREN);
-			item->case_item.body = parse_list(2);
-			*tail = item;
-			tail = &item->case_item.next;
-			token_context = CTX_SKIP_NEWLINES | CTX_KEYWORD;
-			t = get_token();
-			if (t == TOK_ESAC)
-				break;
-			if (t != TOK_DSEMI)
-				expect_error(TOK_DSEMI);
-			token_context = CTX_SKIP_NEWLINES | CTX_KEYWORD;
-			t = get_token();
+		if (t == TOK_ESAC)
+			break;
+		if (t != TOK_DSEMI)
+			expect_error(TOK_DSEMI);
+		token_context = CTX_SKIP_NEWLINES | CTX_KEYWORD;
+		t = get_token();
+	}
+	*tail = nullptr;
+	return n;
+}
+
+// After "if": the tests and parts up to the closing "fi" (not read here).
+static union node *parse_if(void)
+{
+	union node *n = (union node *)node_alloc(sizeof(node_if));
+	n->type = NODE_IF;
+	n->if_.test = parse_list(0);
+	require(TOK_THEN);
+	n->if_.then_part = parse_list(0);
+	union node *last = n;
+	while (get_token() == TOK_ELIF) {
+		union node *e = (union node *)node_alloc(sizeof(node_if));
+		e->type = NODE_IF;
+		last->if_.else_part = e;
+		last = e;
+		e->if_.test = parse_list(0);
+		require(TOK_THEN);
+		e->if_.then_part = parse_list(0);
+	}
+	if (last_token == TOK_ELSE) {
+		last->if_.else_part = parse_list(0);
+	} else {
+		last->if_.else_part = nullptr;
+		token_pushed_back = 1;
+	}
+	return n;
+}
+
+// After "while" or "until" (t): the test and the body up to "done".
+static union node *parse_loop(int t)
+{
+	union node *n = (union node *)node_alloc(sizeof(node_binary));
+	n->type = t == TOK_WHILE ? NODE_WHILE : NODE_UNTIL;
+	n->binary.left = parse_list(0);
+	require(TOK_DO);
+	n->binary.right = parse_list(0);
+	return n;
+}
+
+// After "for": the name, the words (or "$@" without "in") and the body
+// up to "done".
+static union node *parse_for(void)
+{
+	if (get_token() != TOK_WORD || quote_flag || !is_valid_name(word_text))
+		syntax_error("Bad for loop variable");
+	union node *n = (union node *)node_alloc(sizeof(node_for));
+	n->type = NODE_FOR;
+	n->for_.var = word_text;
+	token_context = CTX_KEYWORD | CTX_ALIAS;
+	if (get_token() == TOK_IN) {
+		union node **tail = &n->for_.args;
+		while (get_token() == TOK_WORD) {
+			*tail = make_word();
+			tail = &(*tail)->word.next;
 		}
 		*tail = nullptr;
-		goto redirections;
-	}
-	case TOK_IF: {
-		n = (union node *)node_alloc(sizeof(node_if));
-		n->type = NODE_IF;
-		n->if_.test = parse_list(0);
-		require(TOK_THEN);
-		n->if_.then_part = parse_list(0);
-		union node *last = n;
-		while (get_token() == TOK_ELIF) {
-			union node *e = (union node *)node_alloc(sizeof(node_if));
-			e->type = NODE_IF;
-			last->if_.else_part = e;
-			last = e;
-			e->if_.test = parse_list(0);
-			require(TOK_THEN);
-			e->if_.then_part = parse_list(0);
-		}
-		if (last_token == TOK_ELSE) {
-			last->if_.else_part = parse_list(0);
-		} else {
-			last->if_.else_part = nullptr;
+		if (last_token != TOK_NEWLINE && last_token != TOK_SEMI)
+			expect_error(-1);
+	} else {
+		union node *w = (union node *)node_alloc(sizeof(node_word));
+		w->type = NODE_WORD;
+		w->word.next = nullptr;
+		w->word.text = (char *)dollar_at_quoted;
+		w->word.cmdsubs = nullptr;
+		n->for_.args = w;
+		if (last_token != TOK_NEWLINE && last_token != TOK_SEMI)
 			token_pushed_back = 1;
-		}
-		closing = TOK_FI;
-		break;
 	}
-	case TOK_WHILE:
-	case TOK_UNTIL:
-		n = (union node *)node_alloc(sizeof(node_binary));
-		n->type = t == TOK_WHILE ? NODE_WHILE : NODE_UNTIL;
-		n->binary.left = parse_list(0);
-		require(TOK_DO);
-		n->binary.right = parse_list(0);
-		closing = TOK_DONE;
-		break;
-	case TOK_FOR: {
-		if (get_token() != TOK_WORD || quote_flag || !is_valid_name(word_text))
-			syntax_error("Bad for loop variable");
-		n = (union node *)node_alloc(sizeof(node_for));
-		n->type = NODE_FOR;
-		n->for_.var = word_text;
-		token_context = CTX_KEYWORD | CTX_ALIAS;
-		if (get_token() == TOK_IN) {
-			union node **tail = &n->for_.args;
-			while (get_token() == TOK_WORD) {
-				*tail = make_word();
-				tail = &(*tail)->word.next;
-			}
-			*tail = nullptr;
-			if (last_token != TOK_NEWLINE && last_token != TOK_SEMI)
-				expect_error(-1);
-		} else {
-			union node *w = (union node *)node_alloc(sizeof(node_word));
-			w->type = NODE_WORD;
-			w->word.next = nullptr;
-			w->word.text = (char *)dollar_at_quoted;
-			w->word.cmdsubs = nullptr;
-			n->for_.args = w;
-			if (last_token != TOK_NEWLINE && last_token != TOK_SEMI)
-				token_pushed_back = 1;
-		}
-		token_context = CTX_ALL;
-		require(TOK_DO);
-		n->for_.body = parse_list(0);
-		closing = TOK_DONE;
-		break;
-	}
-	case TOK_LBRACE:
-		n = parse_list(0);
-		closing = TOK_RBRACE;
-		break;
-	default:
-		expect_error(-1);
-	}
-	require(closing);
-redirections:
+	token_context = CTX_ALL;
+	require(TOK_DO);
+	n->for_.body = parse_list(0);
+	return n;
+}
+
+// The redirections after a compound command: a subshell keeps them
+// itself, anything else is wrapped in a redirected node.
+static union node *parse_trailing_redirs(union node *n)
+{
 	union node *redirs = nullptr;
 	union node **tail = &redirs;
 	for (;;) {
@@ -388,6 +383,52 @@ redirections:
 		n->redirected.redirs = redirs;
 	}
 	return n;
+}
+
+static union node *parse_compound(void)
+{
+	union node *n;
+	int closing;
+	int t = get_token();
+	switch (t) {
+	case TOK_REDIR:
+	case TOK_WORD:
+		token_pushed_back = 1;
+		return parse_simple();
+	case TOK_LPAREN:
+		n = (union node *)node_alloc(sizeof(node_redirected));
+		n->type = NODE_SUBSHELL;
+		n->redirected.inner = parse_list(0);
+		n->redirected.redirs = nullptr;
+		closing = TOK_RPAREN;
+		break;
+	case TOK_CASE:
+		n = parse_case();
+		closing = -1; // "esac" was read with the items
+		break;
+	case TOK_IF:
+		n = parse_if();
+		closing = TOK_FI;
+		break;
+	case TOK_WHILE:
+	case TOK_UNTIL:
+		n = parse_loop(t);
+		closing = TOK_DONE;
+		break;
+	case TOK_FOR:
+		n = parse_for();
+		closing = TOK_DONE;
+		break;
+	case TOK_LBRACE:
+		n = parse_list(0);
+		closing = TOK_RBRACE;
+		break;
+	default:
+		expect_error(-1);
+	}
+	if (closing >= 0)
+		require(closing);
+	return parse_trailing_redirs(n);
 }
 
 static bool is_assignment(const char *text)
