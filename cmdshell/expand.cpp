@@ -48,16 +48,24 @@ static void record_region(size_t begin, size_t end, int nul_only)
 	last_region = r;
 }
 
-static void free_regions(void)
+// Frees the regions after keep, which ends the list.
+static void cut_regions_after(split_region *keep)
 {
 	defer_interrupts();
-	split_region *r = first_region.next;
+	split_region *r = keep->next;
+	keep->next = nullptr;
 	while (r) {
 		split_region *next = r->next;
 		free(r);
 		r = next;
 	}
-	first_region.next = nullptr;
+	allow_interrupts();
+}
+
+static void free_regions(void)
+{
+	defer_interrupts();
+	cut_regions_after(&first_region);
 	last_region = nullptr;
 	allow_interrupts();
 }
@@ -74,15 +82,7 @@ static void remove_regions_from(size_t pos)
 	split_region *keep = &first_region;
 	while (keep->next && keep->next->begin < pos)
 		keep = keep->next;
-	defer_interrupts();
-	split_region *r = keep->next;
-	keep->next = nullptr;
-	while (r) {
-		split_region *next = r->next;
-		free(r);
-		r = next;
-	}
-	allow_interrupts();
+	cut_regions_after(keep);
 	last_region = keep;
 	if (keep->end > pos)
 		keep->end = pos;
