@@ -1,22 +1,16 @@
-// Word expansion: tilde, parameters, command substitution, arithmetic,
-// field splitting, file-name generation and quote removal.
+// Word expansion: tilde, parameters, command substitution and arithmetic
+// build the result; field splitting (expand_fields.cpp) and file-name
+// generation (expand_glob.cpp) cut it into fields; quote removal.
 //
 // The result grows as one string on the shell stack; positions in it are
 // kept as offsets from its start because growing may move it.
 #include "shell.h"
+#include "expand_parts.h"
 
-#include <dirent.h>
 #include <fnmatch.h>
 #include <pwd.h>
-#include <sys/stat.h>
 
 namespace {
-struct split_region {
-	size_t begin, end;
-	int nul_only;
-	split_region *next;
-};
-
 char *out;                     // end of the result under construction
 split_region first_region;
 split_region *last_region;     // null while no region is recorded
@@ -48,10 +42,10 @@ static void record_region(size_t begin, size_t end, int nul_only)
 	last_region = r;
 }
 
-// Frees the regions after keep, which ends the list.
+// Frees the regions after keep, which ends the list; the caller defers
+// interrupts.
 static void cut_regions_after(split_region *keep)
 {
-	defer_interrupts();
 	split_region *r = keep->next;
 	keep->next = nullptr;
 	while (r) {
@@ -59,7 +53,6 @@ static void cut_regions_after(split_region *keep)
 		free(r);
 		r = next;
 	}
-	allow_interrupts();
 }
 
 static void free_regions(void)
@@ -82,11 +75,14 @@ static void remove_regions_from(size_t pos)
 	split_region *keep = &first_region;
 	while (keep->next && keep->next->begin < pos)
 		keep = keep->next;
+	defer_interrupts();
 	cut_regions_after(keep);
+	allow_interrupts();
 	last_region = keep;
 	if (keep->end > pos)
 		keep->end = pos;
 }
+
 
 // Copies a value into the result, escaping in quotes mode what the
 // later steps would otherwise take as special.
@@ -616,85 +612,6 @@ static const char *expand_text(const char *p, int flags)
 	}
 }
 
-// ------------------------------------------------- splitting and globbing
-
-static void add_field(field_collector *list, char *text)
-{
-	field_list *f = (field_list *)arena_alloc(sizeof(field_list));
-	f->text = text;
-	f->next = nullptr;
-	*list->tail = f;
-	list->tail = &f->next;
-}
-
-static bool is_ifs_white(int c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-// Splits the result (length len at text) over the recorded regions.
-static void split_fields(char *text, size_t len, field_collector *list)
-{
-	char *start = text;
-	if (!last_region) {
-		if (*text || len)
-			add_field(list, text);
-		return;
-	}
-	const char *ifs = ifs_value();
-	int nul_only = 0;
-	for (split_region *r = &first_region; r; r = r->next) {
-		char *p = text + r->begin;
-		char *end = text + r->end;
-		nul_only = r->nul_only;
-		int white = 0;
-		while (p < end) {
-			char *q = p;
-			if ((unsigned char)*p == MARK_ESCAPED && p + 1 < end)
-				++p;
-			int c = (unsigned char)*p;
-			bool is_sep = nul_only ? c == 0 : (c && strchr(ifs, c));
-			if (!is_sep) {
-				++p;
-				continue;
-			}
-			if (!nul_only)
-				white = is_ifs_white(c);
-			if (q == start && white) {
-				start = ++p;
-				continue;
-			}
-			*q = 0;
-			add_field(list, start);
-			++p;
-			if (!nul_only) {
-				// Absorb the separators that follow.
-				while (p < end) {
-					char *r2 = p;
-					if ((unsigned char)*p == MARK_ESCAPED && p + 1 < end)
-						++p;
-					int d = (unsigned char)*p;
-					if (!d || !strchr(ifs, d)) {
-						p = r2;
-						break;
-					}
-					if (!is_ifs_white(d)) {
-						if (white) {
-							++p;
-							white = 0;
-						} else {
-							p = r2;
-							break;
-						}
-					} else {
-						++p;
-					}
-				}
-			}
-			start = p;
-		}
-	}
-	if (*start || nul_only)
-		add_field(list, start);
-}
-
 // Quote removal in place: marks dropped, escaped bytes kept.
 char *strip_marks(char *text)
 {
@@ -711,34 +628,6 @@ char *strip_marks(char *text)
 	return text;
 }
 
-// A heap copy for fnmatch: escaped bytes made literal with a backslash.
-// Inside a quoted trimming pattern only the parts between its own quote
-// marks are literal.
-char *glob_prepare(const char *text, int quoted)
-{
-	char *copy = (char *)heap_alloc(2 * strlen(text) + 1);
-	char *q = copy;
-	int inner_quotes = 0;
-	for (const char *p = text; *p; ++p) {
-		unsigned char c = (unsigned char)*p;
-		if (c == MARK_QUOTE) {
-			inner_quotes ^= 1;
-			continue;
-		}
-		if (c == MARK_ESCAPED) {
-			if (!*++p)
-				break;
-			bool literal = !quoted || inner_quotes;
-			bool after_backslash = q > copy && q[-1] == '\\' && !(q - 1 > copy && q[-2] == '\\');
-			if (literal && *p != '/' && !after_backslash)
-				*q++ = '\\';
-		}
-		*q++ = *p;
-	}
-	*q = 0;
-	return copy;
-}
-
 static bool has_glob_chars(const char *p)
 {
 	for (; *p; ++p) {
@@ -751,148 +640,6 @@ static bool has_glob_chars(const char *p)
 		}
 	}
 	return false;
-}
-
-namespace {
-struct glob_state {
-	char *buf;
-	size_t size;
-	char **matches;
-	size_t count, cap;
-};
-}
-
-static void add_match(glob_state *g, const char *path)
-{
-	if (g->count == g->cap) {
-		g->cap = g->cap ? 2 * g->cap : 16;
-		g->matches = (char **)heap_realloc(g->matches, g->cap * sizeof(char *));
-	}
-	g->matches[g->count++] = heap_strdup(path);
-}
-
-// Copies a fixed part of the pattern, dropping its backslashes.
-static char *copy_fixed(char *dst, const char *src, size_t n)
-{
-	for (size_t i = 0; i < n; ++i) {
-		if (src[i] == '\\' && i + 1 < n)
-			++i;
-		*dst++ = src[i];
-	}
-	*dst = 0;
-	return dst;
-}
-
-static void glob_walk(glob_state *g, char *dir_end, const char *name)
-{
-	const char *p = name;
-	const char *component = name;
-	bool pattern = false;
-	for (; *p && !pattern; ++p) {
-		if (*p == '*' || *p == '?') {
-			pattern = true;
-		} else if (*p == '[') {
-			const char *q = p + 1;
-			if (*q == '!')
-				++q;
-			for (; *q && *q != '/'; ++q) {
-				if (*q == '\\' && q[1])
-					++q;
-				else if (*q == ']') {
-					pattern = true;
-					break;
-				}
-			}
-		} else if (*p == '\\' && p[1]) {
-			++p;
-		} else if (*p == '/') {
-			component = p + 1;
-		}
-	}
-	if (!pattern) {
-		copy_fixed(dir_end, name, strlen(name));
-		struct stat st;
-		if (dir_end == g->buf || lstat(g->buf, &st) == 0)
-			add_match(g, g->buf);
-		return;
-	}
-	char *prefix_end = copy_fixed(dir_end, name, component - name);
-	const char *rest = strchr(component, '/');
-	size_t comp_len = rest ? (size_t)(rest - component) : strlen(component);
-	char *comp = (char *)heap_alloc(comp_len + 1);
-	memcpy(comp, component, comp_len);
-	comp[comp_len] = 0;
-	const char *dirname;
-	char saved = 0;
-	if (prefix_end == g->buf) {
-		dirname = ".";
-	} else if (prefix_end == g->buf + 1 && g->buf[0] == '/') {
-		dirname = "/";
-	} else {
-		saved = prefix_end[-1];
-		prefix_end[-1] = 0;
-		dirname = g->buf;
-	}
-	DIR *d = opendir(dirname);
-	if (saved)
-		prefix_end[-1] = saved;
-	if (d) {
-		bool dot_ok = comp[0] == '.' || (comp[0] == '\\' && comp[1] == '.');
-		struct dirent *e;
-		while ((e = readdir(d)) && !int_waiting) {
-			if (e->d_name[0] == '.' && !dot_ok)
-				continue;
-			if (fnmatch(comp, e->d_name, 0))
-				continue;
-			size_t n = strlen(e->d_name);
-			if ((size_t)(prefix_end - g->buf) + n + 2 >= g->size)
-				continue;
-			memcpy(prefix_end, e->d_name, n + 1);
-			if (!rest) {
-				add_match(g, g->buf);
-			} else {
-				prefix_end[n] = '/';
-				glob_walk(g, prefix_end + n + 1, rest + 1);
-			}
-		}
-		closedir(d);
-	}
-	free(comp);
-}
-
-static int compare_bytes(const void *a, const void *b)
-{
-	return strcmp(*(char *const *)a, *(char *const *)b);
-}
-
-static void glob_word(field_list *f, field_collector *list)
-{
-	if (opt_noglob == 1 || !has_glob_chars(f->text)) {
-		add_field(list, strip_marks(f->text));
-		return;
-	}
-	defer_interrupts();
-	char *pattern = glob_prepare(f->text, 0);
-	glob_state g;
-	g.size = strlen(pattern) + 2048;
-	g.buf = (char *)heap_alloc(g.size);
-	g.matches = nullptr;
-	g.count = g.cap = 0;
-	glob_walk(&g, g.buf, pattern);
-	free(pattern);
-	free(g.buf);
-	if (!g.count) {
-		allow_interrupts();
-		add_field(list, strip_marks(f->text));
-		return;
-	}
-	qsort(g.matches, g.count, sizeof(char *), compare_bytes);
-	for (size_t i = 0; i < g.count; ++i) {
-		add_field(list, arena_strdup(g.matches[i]));
-		free(g.matches[i]);
-	}
-	free(g.matches);
-	allow_interrupts();
 }
 
 void expand_word(union node *word, field_collector *list, int flags)
@@ -910,10 +657,17 @@ void expand_word(union node *word, field_collector *list, int flags)
 	char *text = arena_claim_text(out - 1);
 	if (flags & XF_FIELDS) {
 		field_collector split = {nullptr, &split.head};
-		split_fields(text, len, &split);
+		if (last_region)
+			split_fields(text, &first_region, &split);
+		else if (*text || len)
+			add_field(&split, text);
 		free_regions();
-		for (field_list *f = split.head; f; f = f->next)
-			glob_word(f, list);
+		for (field_list *f = split.head; f; f = f->next) {
+			if (opt_noglob == 1 || !has_glob_chars(f->text))
+				add_field(list, strip_marks(f->text));
+			else
+				glob_word(f, list);
+		}
 		return;
 	}
 	free_regions();
@@ -947,19 +701,4 @@ char **fields_to_vector(field_collector *list, int *count)
 	if (count)
 		*count = n;
 	return v;
-}
-
-bool case_match(union node *pattern, const char *subject)
-{
-	arena_mark mark;
-	arena_set_mark(&mark);
-	field_collector list = {nullptr, &list.head};
-	expand_word(pattern, &list, XF_TILDE | XF_CASE_PATTERN);
-	defer_interrupts();
-	char *prepared = glob_prepare(list.head->text, 0);
-	bool match = fnmatch(prepared, subject, 0) == 0;
-	free(prepared);
-	allow_interrupts();
-	arena_pop_mark(&mark);
-	return match;
 }
