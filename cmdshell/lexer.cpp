@@ -1,5 +1,7 @@
-// The lexer: tokens, encoded words, keywords, aliases, here-document bodies.
+// The lexer: tokens, encoded words, keywords and aliases; here-document
+// bodies are read in lexer_heredoc.cpp.
 #include "shell.h"
+#include "lexer_parts.h"
 
 #include <cctype>
 
@@ -14,18 +16,8 @@ int prompt_enabled;
 int prompt_pending;
 int in_old_cmdsub;
 
-namespace {
-struct heredoc_entry {
-	heredoc_entry *next;
-	union node *here;
-	char *marker;
-	int strip_tabs;
-};
-heredoc_entry *pending_heredocs;
-heredoc_entry *current_heredoc;
 // Inside $(...) (innermost substitution): a marker line may close it.
 int in_new_cmdsub;
-}
 
 const char *const token_names[] = {
 	"end of file", "newline", "redirection", "word", ";", "&", "&&", "||", "|", "(", ")", ";;",
@@ -39,8 +31,7 @@ void reset_lexer(void)
 {
 	token_pushed_back = 0;
 	token_context = 0;
-	pending_heredocs = nullptr;
-	current_heredoc = nullptr;
+	reset_heredocs();
 	in_old_cmdsub = 0;
 	in_new_cmdsub = 0;
 }
@@ -123,61 +114,13 @@ struct word_scan {
 	int prev_syntax;
 	node_list *subs;
 	node_list **subs_tail;
-	const char *marker;
-	int strip_tabs;
+	const char *marker; // of the here-document body being read
 };
 }
 
 static void put(word_scan *w, int c)
 {
 	w->out = arena_putc(c, w->out);
-}
-
-// At the start of every line of a here-document body: the end marker.
-static int check_end_marker(word_scan *w, int c)
-{
-	static char line[80];
-	if (!w->marker)
-		return c;
-	if (c == IN_ALIAS_END)
-		c = input_char_past_alias();
-	if (w->strip_tabs)
-		while (c == '\t')
-			c = input_char_past_alias();
-	if (c != (unsigned char)w->marker[0])
-		return c;
-	int n = 0, d = 0;
-	while (n < 79) {
-		d = input_char();
-		if (d == IN_EOF || d == IN_ALIAS_END)
-			break;
-		line[n++] = (char)d;
-		if (d == '\n')
-			break;
-	}
-	line[n] = 0;
-	const char *q = w->marker + 1;
-	const char *p = line;
-	while (*q && *p == *q) {
-		++p;
-		++q;
-	}
-	if (!*q && p[0] == '\n' && !p[1]) {
-		++input_line;
-		prompt_pending = prompt_enabled;
-		return IN_EOF;
-	}
-	// A marker line cut short by the end of the input (or of the text of
-	// a backquote substitution), or followed by the ")" that closes the
-	// $(...) around it, ends the body as well.
-	if (!*q && ((!*p && d == IN_EOF) || (*p == ')' && in_new_cmdsub))) {
-		if (*p)
-			push_text(p, nullptr);
-		return IN_EOF;
-	}
-	if (n || d != IN_EOF)
-		push_text(line, nullptr);
-	return c;
 }
 
 static void parse_cmdsub(word_scan *w, int old_style);
@@ -412,18 +355,7 @@ static void parse_redir_operator(int c, int fd_char)
 		}
 	}
 	if (type == NODE_HERE_LITERAL) {
-		n = (union node *)node_alloc(sizeof(node_here));
-		heredoc_entry *h = (heredoc_entry *)arena_alloc(sizeof(heredoc_entry));
-		h->here = n;
-		h->next = nullptr;
-		h->marker = nullptr;
-		h->strip_tabs = 0;
-		if (input_char() == '-')
-			h->strip_tabs = 1;
-		else
-			unread_char();
-		current_heredoc = h;
-		n->here.here_body = nullptr;
+		n = new_heredoc_redir();
 	} else if (type == NODE_DUP_IN || type == NODE_DUP_OUT) {
 		n = (union node *)node_alloc(sizeof(node_dup));
 		n->dup.dup_fd = 0;
@@ -440,7 +372,7 @@ static void parse_redir_operator(int c, int fd_char)
 }
 
 // Reads one word, or with a marker a here-document body.
-static int scan_word(int c, int syntax, const char *marker, int strip_tabs)
+int scan_word(int c, int syntax, const char *marker, int strip_tabs)
 {
 	word_scan ws;
 	word_scan *w = &ws;
@@ -454,9 +386,9 @@ static int scan_word(int c, int syntax, const char *marker, int strip_tabs)
 	w->subs = nullptr;
 	w->subs_tail = &w->subs;
 	w->marker = marker;
-	w->strip_tabs = strip_tabs;
 	command_start_line = input_line;
-	c = check_end_marker(w, c);
+	if (marker)
+		c = check_end_marker(marker, strip_tabs, c);
 	for (;;) {
 		switch (char_class(c, w->syntax)) {
 		case CL_NEWLINE:
@@ -466,7 +398,9 @@ static int scan_word(int c, int syntax, const char *marker, int strip_tabs)
 			++input_line;
 			if (prompt_enabled)
 				set_prompt(2);
-			c = check_end_marker(w, input_char());
+			c = input_char();
+			if (marker)
+				c = check_end_marker(marker, strip_tabs, c);
 			continue;
 		case CL_WORD:
 			put(w, c);
@@ -689,40 +623,4 @@ int look_token(void)
 	int t = get_token();
 	token_pushed_back = 1;
 	return token_ends_list[t];
-}
-
-// The parser hands over the here-document it just made (marker set).
-void queue_heredoc(char *marker)
-{
-	heredoc_entry *h = current_heredoc;
-	h->marker = marker;
-	heredoc_entry **pp = &pending_heredocs;
-	while (*pp)
-		pp = &(*pp)->next;
-	*pp = h;
-}
-
-bool heredocs_pending(void)
-{
-	return pending_heredocs != nullptr;
-}
-
-void read_heredoc_bodies(void)
-{
-	heredoc_entry *h = pending_heredocs;
-	pending_heredocs = nullptr;
-	for (; h; h = h->next) {
-		if (prompt_pending) {
-			set_prompt(2);
-			prompt_pending = 0;
-		}
-		int syntax = h->here->type == NODE_HERE_LITERAL ? SYN_SQUOTE : SYN_DQUOTE;
-		scan_word(input_char(), syntax, h->marker, h->strip_tabs);
-		union node *n = (union node *)node_alloc(sizeof(node_word));
-		n->type = NODE_WORD;
-		n->word.next = nullptr;
-		n->word.text = word_text;
-		n->word.cmdsubs = cmdsub_list;
-		h->here->here.here_body = n;
-	}
 }
