@@ -371,11 +371,8 @@ static void parse_redir_operator(int c, int fd_char)
 	redir_node = n;
 }
 
-// Reads one word, or with a marker a here-document body.
-int scan_word(int c, int syntax, const char *marker, int strip_tabs)
+static void start_word(word_scan *w, int syntax, const char *marker)
 {
-	word_scan ws;
-	word_scan *w = &ws;
 	w->out = arena_start_text();
 	w->syntax = syntax;
 	w->dblquote = syntax == SYN_DQUOTE;
@@ -386,6 +383,118 @@ int scan_word(int c, int syntax, const char *marker, int strip_tabs)
 	w->subs = nullptr;
 	w->subs_tail = &w->subs;
 	w->marker = marker;
+}
+
+// After a backslash: a continued line, or the next character taken
+// literally.
+static void scan_backslash(word_scan *w)
+{
+	int c = input_char_past_alias();
+	if (c == IN_EOF) {
+		put(w, MARK_ESCAPED);
+		put(w, '\\');
+		unread_char();
+	} else if (c == '\n') {
+		// A continued line still counts for the line numbers.
+		++input_line;
+		if (prompt_enabled)
+			set_prompt(2);
+	} else {
+		if (w->dblquote && c != '\\' && c != '`' && c != '$' && (c != '"' || w->marker)) {
+			put(w, MARK_ESCAPED);
+			put(w, '\\');
+		}
+		if (char_class(c, SYN_SQUOTE) == CL_MARK)
+			put(w, MARK_ESCAPED);
+		put(w, c);
+		++w->quotef;
+	}
+}
+
+static void scan_close_quote(word_scan *w, int c)
+{
+	if (w->marker && !w->arith_depth && !w->subst_depth) {
+		put(w, c);
+	} else {
+		if (!w->quoted_subst_depth) {
+			w->syntax = SYN_PLAIN;
+			w->dblquote = 0;
+		}
+		++w->quotef;
+		if (!w->marker)
+			put(w, MARK_QUOTE);
+	}
+}
+
+static void scan_close_brace(word_scan *w)
+{
+	if (w->subst_depth > 0) {
+		--w->subst_depth;
+		if (w->quoted_subst_depth > 0)
+			--w->quoted_subst_depth;
+		put(w, MARK_PARAM_END);
+	} else {
+		put(w, '}');
+	}
+}
+
+// A ")" in arithmetic: a nested parenthesis, the end of the expansion
+// at "))", or a plain character.
+static void scan_close_paren(word_scan *w, int c)
+{
+	if (w->arith_paren_depth > 0) {
+		put(w, c);
+		--w->arith_paren_depth;
+	} else if (input_char() == ')') {
+		if (--w->arith_depth == 0) {
+			put(w, MARK_ARITH_END);
+			w->syntax = w->prev_syntax;
+			w->dblquote = w->syntax == SYN_DQUOTE;
+		} else {
+			put(w, ')');
+		}
+	} else {
+		unread_char();
+		put(w, ')');
+	}
+}
+
+// The word is read up to c: what is left open is an error; a word of
+// at most one digit before ">" or "<" is a redirection.
+static int finish_word(word_scan *w, int c)
+{
+	const char *marker = w->marker;
+	if (w->syntax == SYN_ARITH)
+		syntax_error("Missing '))'");
+	if (w->syntax != SYN_PLAIN && !in_old_cmdsub && !marker)
+		syntax_error("Unterminated quoted string");
+	if (w->subst_depth) {
+		command_start_line = input_line;
+		syntax_error("Missing '}'");
+	}
+	put(w, 0);
+	size_t len = arena_text_len(w->out);
+	char *text = arena_next;
+	if (!marker) {
+		if ((c == '>' || c == '<') && !w->quotef && (!text[0] || (is_digit(text[0]) && !text[1]))) {
+			parse_redir_operator(c, text[0]);
+			return last_token = TOK_REDIR;
+		}
+		unread_char();
+	}
+	quote_flag = w->quotef;
+	cmdsub_list = w->subs;
+	word_text = (char *)arena_alloc(len);
+	return last_token = TOK_WORD;
+}
+
+
+// Reads one word, or with a marker a here-document body.
+int scan_word(int c, int syntax, const char *marker, int strip_tabs)
+{
+	word_scan ws;
+	word_scan *w = &ws;
+	start_word(w, syntax, marker);
 	command_start_line = input_line;
 	if (marker)
 		c = check_end_marker(marker, strip_tabs, c);
@@ -411,26 +520,7 @@ int scan_word(int c, int syntax, const char *marker, int strip_tabs)
 			put(w, c);
 			break;
 		case CL_BACKSLASH:
-			c = input_char_past_alias();
-			if (c == IN_EOF) {
-				put(w, MARK_ESCAPED);
-				put(w, '\\');
-				unread_char();
-			} else if (c == '\n') {
-				// A continued line still counts for the line numbers.
-				++input_line;
-				if (prompt_enabled)
-					set_prompt(2);
-			} else {
-				if (w->dblquote && c != '\\' && c != '`' && c != '$' && (c != '"' || marker)) {
-					put(w, MARK_ESCAPED);
-					put(w, '\\');
-				}
-				if (char_class(c, SYN_SQUOTE) == CL_MARK)
-					put(w, MARK_ESCAPED);
-				put(w, c);
-				++w->quotef;
-			}
+			scan_backslash(w);
 			break;
 		case CL_SQUOTE:
 			w->syntax = SYN_SQUOTE;
@@ -444,51 +534,20 @@ int scan_word(int c, int syntax, const char *marker, int strip_tabs)
 				put(w, MARK_QUOTE);
 			break;
 		case CL_CLOSE_QUOTE:
-			if (marker && !w->arith_depth && !w->subst_depth) {
-				put(w, c);
-			} else {
-				if (!w->quoted_subst_depth) {
-					w->syntax = SYN_PLAIN;
-					w->dblquote = 0;
-				}
-				++w->quotef;
-				if (!marker)
-					put(w, MARK_QUOTE);
-			}
+			scan_close_quote(w, c);
 			break;
 		case CL_DOLLAR:
 			parse_param(w);
 			break;
 		case CL_RBRACE:
-			if (w->subst_depth > 0) {
-				--w->subst_depth;
-				if (w->quoted_subst_depth > 0)
-					--w->quoted_subst_depth;
-				put(w, MARK_PARAM_END);
-			} else {
-				put(w, '}');
-			}
+			scan_close_brace(w);
 			break;
 		case CL_LPAREN:
 			++w->arith_paren_depth;
 			put(w, c);
 			break;
 		case CL_RPAREN:
-			if (w->arith_paren_depth > 0) {
-				put(w, c);
-				--w->arith_paren_depth;
-			} else if (input_char() == ')') {
-				if (--w->arith_depth == 0) {
-					put(w, MARK_ARITH_END);
-					w->syntax = w->prev_syntax;
-					w->dblquote = w->syntax == SYN_DQUOTE;
-				} else {
-					put(w, ')');
-				}
-			} else {
-				unread_char();
-				put(w, ')');
-			}
+			scan_close_paren(w, c);
 			break;
 		case CL_BACKQUOTE:
 			parse_cmdsub(w, 1);
@@ -506,28 +565,7 @@ int scan_word(int c, int syntax, const char *marker, int strip_tabs)
 		c = input_char();
 	}
 end_word:
-	if (w->syntax == SYN_ARITH)
-		syntax_error("Missing '))'");
-	if (w->syntax != SYN_PLAIN && !in_old_cmdsub && !marker)
-		syntax_error("Unterminated quoted string");
-	if (w->subst_depth) {
-		command_start_line = input_line;
-		syntax_error("Missing '}'");
-	}
-	put(w, 0);
-	size_t len = arena_text_len(w->out);
-	char *text = arena_next;
-	if (!marker) {
-		if ((c == '>' || c == '<') && !w->quotef && (!text[0] || (is_digit(text[0]) && !text[1]))) {
-			parse_redir_operator(c, text[0]);
-			return last_token = TOK_REDIR;
-		}
-		unread_char();
-	}
-	quote_flag = w->quotef;
-	cmdsub_list = w->subs;
-	word_text = (char *)arena_alloc(len);
-	return last_token = TOK_WORD;
+	return finish_word(w, c);
 }
 
 // ----------------------------------------------------------------- tokens
