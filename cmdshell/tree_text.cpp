@@ -84,12 +84,13 @@ static void put_word_text(const char *p)
 
 static void put_tree(union node *n);
 
-static void put_list_of_words(union node *w, const char *sep)
+// The words one blank apart.
+static void put_list_of_words(union node *w)
 {
 	for (; w; w = w->word.next) {
 		put_word_text(w->word.text);
 		if (w->word.next)
-			put_text(sep);
+			put_text(" ");
 	}
 }
 
@@ -126,7 +127,7 @@ static void put_tree(union node *n)
 		return;
 	switch (n->type) {
 	case NODE_SIMPLE:
-		put_list_of_words(n->simple.args, " ");
+		put_list_of_words(n->simple.args);
 		put_redirs(n->simple.redirs);
 		break;
 	case NODE_PIPELINE:
@@ -175,7 +176,7 @@ static void put_tree(union node *n)
 		put_text("for ");
 		put_text(n->for_.var);
 		put_text(" in ");
-		put_list_of_words(n->for_.args, " ");
+		put_list_of_words(n->for_.args);
 		put_text("; do ");
 		put_tree(n->for_.body);
 		put_text("; done");
