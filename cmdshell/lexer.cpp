@@ -4,8 +4,6 @@
 #include "shell.h"
 #include "lexer_parts.h"
 
-#include <cctype>
-
 int last_token;
 int token_pushed_back;
 char *word_text;
@@ -94,9 +92,6 @@ int find_keyword(const char *text)
 	return -1;
 }
 
-
-// ------------------------------------------------------------ scan_word
-
 static int parse_depth;
 enum { MAX_PARSE_DEPTH = 1000 };
 
@@ -111,6 +106,8 @@ void enter_nesting(void)
 }
 void leave_nesting(void) { --parse_depth; }
 void reset_nesting(void) { parse_depth = 0; }
+
+// ------------------------------------------------------------ scan_word
 
 static void parse_redir_operator(int c, int fd_char)
 {
