@@ -280,8 +280,6 @@ static char *heap_copy_range(size_t begin, size_t end)
 	return s;
 }
 
-char *glob_prepare(const char *text, int quoted);
-
 static void trim_value(size_t value_at, const char *operand, int type, int quoted, int flags)
 {
 	int quotes = flags & (XF_FIELDS | XF_CASE_PATTERN);
