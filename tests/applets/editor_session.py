@@ -121,6 +121,8 @@ class Session:
                 data = os.read(self.results_r, 65536)
                 assert data, "driver ended without a result"
                 self.pending += data
+        # What the editor drew before it reported is on the terminal now.
+        self._pump()
         record, self.pending = self.pending.split(b"\n", 1)
         n, err, *line = record.split(b" ")
         return int(n), int(err), bytes.fromhex(line[0].decode()) if line else b""

@@ -44,10 +44,13 @@ class PtyReader:
         the writers are gone."""
         if self.ended:
             return b""
-        if timeout is not None and not select.select([self.fd], [], [], timeout)[0]:
-            return b""
         try:
-            chunk = os.read(self.fd, 65536)
+            if timeout is None or select.select([self.fd], [], [], timeout)[0]:
+                chunk = os.read(self.fd, 65536)
+            else:
+                chunk = self._read_pending()
+                if chunk is None:
+                    return b""
         except OSError as e:
             if e.errno != errno.EIO:
                 raise
@@ -57,6 +60,21 @@ class PtyReader:
         self.output += chunk
         self.seen += chunk
         return chunk
+
+    def _read_pending(self):
+        """A read that does not wait for the program, or None if it has
+        written nothing. select can miss output the kernel has taken from
+        the program but not yet handed to the master; a read waits for that
+        hand-over, so what was written before the program's last report is
+        always seen."""
+        flags = fcntl.fcntl(self.fd, fcntl.F_GETFL)
+        fcntl.fcntl(self.fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        try:
+            return os.read(self.fd, 65536)
+        except BlockingIOError:
+            return None
+        finally:
+            fcntl.fcntl(self.fd, fcntl.F_SETFL, flags)
 
     def drain(self, timeout=0.0):
         """All that arrives until the terminal is quiet; the first read
