@@ -14,10 +14,12 @@ constexpr const char *const option_names[OPTION_COUNT] = {
 // parse_options takes the first row with a given letter or name.
 static constexpr bool option_rows_unique()
 {
-	for (const char *a : option_names)
-		for (const char *b : option_names)
-			if (a != b && (a[0] == b[0] || std::string_view(a + 1) == b + 1))
+	for (int i = 0; i < OPTION_COUNT; ++i)
+		for (int j = i + 1; j < OPTION_COUNT; ++j) {
+			const char *a = option_names[i], *b = option_names[j];
+			if (a[0] == b[0] || std::string_view(a + 1) == b + 1)
 				return false;
+		}
 	return true;
 }
 static_assert(option_rows_unique(), "options.def: every letter and every name must be unique");
