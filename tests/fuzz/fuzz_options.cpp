@@ -1,6 +1,7 @@
 // libFuzzer target: the shared option scanner with the option strings
 // and rules of the applets: the first byte picks one, the rest are the
 // NUL-separated words of the command line.
+#include "dispatch.h"
 #include "zl.h"
 #include "fuzz_support.h"
 
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	option_case c;
 	c.set = &option_sets[data[0] % (sizeof option_sets / sizeof *option_sets)];
 	zl_applet_name = c.set->applet;
+	current_applet = lookup_applet(c.set->applet); // whose usage a refused line shows
 	c.argv = fuzz_argv(c.set->applet, data + 1, size - 1, 32, &c.argc);
 	optind = 0;
 	fuzz_run(run_options, &c);
