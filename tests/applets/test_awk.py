@@ -151,6 +151,12 @@ OWN = [
     ('BEGIN { x = 2^1024; print x, -x; printf "%d|%i|%c|\\n", x, -x, 65 + x * 0;'
      ' print gensub(/a/, "b", x, "aa"), substr("abc", 2, x), srand(x) >= 0 }', "", "inf -inf\ninf|-inf|\0|\naa bc 1\n"),
     ('BEGIN { print substr("abc", 2) > "/dev/stderr" }', "", ""),
+    # a run of repetition operators means one (a long run compiles at once)
+    ('/^a+?b$/ { print "1:" $0 } /^a??b$/ { print "2:" $0 } /^a++b$/ { print "3:" $0 }', "b\naab\n",
+     "1:b\n2:b\n1:aab\n3:aab\n"),
+    ('/^[0-9]' + '*' * 40 + '+$/', "123\nx\n", "123\n"),
+    # a pattern that matches an empty line finds none after the last newline
+    ('/^[0-9]*$/ { print NR ": " $0 } END { print NR }', "123\nx\n\n", "1: 123\n3: \n3\n"),
 ]
 
 

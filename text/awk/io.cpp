@@ -317,8 +317,9 @@ const char *first_matching_line(Regex *re, const char *p, const char *end)
 					hits[i] = (const char *)memmem(eol + 1, end - eol - 1, re->lits[i], re->lit_lens[i]);
 		}
 	}
+	// An empty match at the very end, after the last newline, is no line.
 	size_t so, eo;
-	if (!regex_find_lines(re, p, end - p, &so, &eo))
+	if (!regex_find_lines(re, p, end - p, &so, &eo) || p + so == end)
 		return nullptr;
 	const char *line = p + so;
 	while (line > p && line[-1] != '\n')

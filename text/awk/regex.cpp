@@ -292,12 +292,51 @@ char *awk_escapes(const char *text)
 	return out;
 }
 
+bool is_repeat(char c)
+{
+	return c == '*' || c == '+' || c == '?';
+}
+
+// A run of repetition operators after an atom means what one operator
+// means ("a**", "a+*" and "a*?" are "a*"; "a++" is "a+", "a??" is "a?"),
+// but the library's compiler grows its machine with each one, so that a
+// run of thirty takes seconds: the run is folded in place into one. An
+// operator with nothing before it to repeat is left as the library reads it.
+void fold_repeat_runs(char *text)
+{
+	enum { OTHER, ATOM, REPEAT } last = OTHER;
+	char *o = text;
+	for (const char *p = text; *p;) {
+		const char *next = p + 1;
+		if (*p == '\\' && p[1])
+			next = p + 2;
+		else if (*p == '[')
+			next = bracket_expression_end_or_nul(p);
+		if (is_repeat(*p) && next == p + 1 && last != OTHER) {
+			if (last == REPEAT) {
+				if (o[-1] != *p)
+					o[-1] = '*';
+			} else {
+				*o++ = *p;
+				last = REPEAT;
+			}
+			++p;
+			continue;
+		}
+		last = next == p + 1 && strchr("(|^$", *p) ? OTHER : ATOM;
+		while (p < next)
+			*o++ = *p++;
+	}
+	*o = 0;
+}
+
 } // namespace
 
 Regex *regex_compile(const char *text)
 {
 	Regex *r = (Regex *)xcalloc(1, sizeof(Regex));
 	r->text = awk_escapes(text);
+	fold_repeat_runs(r->text);
 	xregcomp(&r->re, r->text, REG_EXTENDED);
 	xregcomp(&r->re_test, r->text, REG_EXTENDED | REG_NOSUB);
 	find_literals(r);
