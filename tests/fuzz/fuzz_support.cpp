@@ -2,6 +2,7 @@
 // functions defined here take the place of the library's own in the
 // whole fuzz program; outside a run they pass every call on to it.
 #include "fuzz_support.h"
+#include "dispatch.h"
 
 #include <cctype>
 #include <cerrno>
@@ -166,6 +167,9 @@ void fuzz_sweep(void)
 
 void fuzz_init(const char *target)
 {
+	// The applet a target runs, as the dispatcher would set it: a refused
+	// command line shows its usage. Null for targets that are no applet.
+	current_applet = lookup_applet(target);
 	int null_fd = open("/dev/null", O_RDWR);
 	if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0 || dup2(null_fd, STDIN_FILENO) < 0) {
 		perror("fuzz: /dev/null");
