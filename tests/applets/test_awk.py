@@ -116,6 +116,9 @@ OWN = [
     ('BEGIN { print 1e16, 2^53 + 2 }', "", "1e+16 9.0072e+15\n"),                # the integer rule stops at 53 bits
     ('BEGIN { printf "%d %d %x\\n", 3000000000, -3000000000, 4294967296; print int(3e9) }', "",
      "3000000000 -3000000000 100000000\n3000000000\n"),
+    # the unsigned conversions take all 64 bits: 2^63 and up is no longer signed
+    ('BEGIN { printf "%x %X %o %u %x\\n", 2^63, 2^64 - 2^11, 2^63, 2^63 + 2^62, -1 }', "",
+     "8000000000000000 FFFFFFFFFFFFF800 1000000000000000000000 13835058055282163712 ffffffffffffffff\n"),
     ('BEGIN { s = "abc"; gsub(/b*/, "-", s); print s; t = "hello"; gsub(/l*/, "X", t); print t }', "",
      "-a-c-\nXhXeXoX\n"),
     ('BEGIN { s = "abc"; gsub("", "-", s); print s }', "", "-a-b-c-\n"),

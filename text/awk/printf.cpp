@@ -137,7 +137,10 @@ void library_format(Out &out, char *conv_text, size_t sn, const Conversion &sp, 
 	char *r = out.room(room);
 	int k;
 	if (strchr("diouxX", conv)) {
-		if (!(std::fabs(d) < 9.2e18)) {
+		// %o %u %x %X take all of 64 unsigned bits, %d and %i 63 and a sign
+		bool is_unsigned = conv != 'd' && conv != 'i';
+		bool fits = std::fabs(d) < 9.2e18 || (is_unsigned && d >= 0 && d < 0x1p64);
+		if (!fits) {
 			// beyond 64 bits: the integral part as a floating-point number
 			memcpy(conv_text + sn, ".0f", 4);
 			k = snprintf(r, room, conv_text, std::trunc(d));
@@ -146,7 +149,10 @@ void library_format(Out &out, char *conv_text, size_t sn, const Conversion &sp, 
 			conv_text[sn++] = 'l';
 			conv_text[sn++] = conv == 'i' ? 'd' : conv;
 			conv_text[sn] = 0;
-			k = snprintf(r, room, conv_text, (long long)d);
+			if (is_unsigned && d >= 9.2e18)
+				k = snprintf(r, room, conv_text, (unsigned long long)d);
+			else
+				k = snprintf(r, room, conv_text, (long long)d);
 		}
 	} else {
 		conv_text[sn++] = conv;
